@@ -1,0 +1,25 @@
+# Turns the cache variables into one generated header, plenko/config.h.
+function(plenko_cxx_string_list out var)
+  set(items "")
+  foreach(v IN LISTS ${var})
+    string(APPEND items "\"${v}\", ")
+  endforeach()
+  list(LENGTH ${var} n)
+  set(${out} "${items}" PARENT_SCOPE)
+  set(${out}_N "${n}" PARENT_SCOPE)
+endfunction()
+plenko_cxx_string_list(PLENKO_HOST_ALLOW_LIST_ITEMS PLENKO_HOST_ALLOW_LIST)
+plenko_cxx_string_list(PLENKO_SERVICE_HOSTS_ITEMS PLENKO_SERVICE_HOSTS)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/config.h.in ${CMAKE_BINARY_DIR}/generated/plenko/config.h @ONLY)
+
+# One static library per subsystem, made of every .cpp in its folder.
+function(plenko_library name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(NOT srcs)  # a subsystem with no code yet still links
+    set(srcs ${CMAKE_BINARY_DIR}/generated/empty_${name}.cpp)
+    file(WRITE ${srcs} "")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
+endfunction()

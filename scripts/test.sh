@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENKO_TESTS=ON >/dev/null
+cmake --build build -j "$(nproc)"
+# Tests that open windows need a display; a private Xvfb serves them.
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  ctest --test-dir build --output-on-failure -j "$(nproc)"
+if [ -d tests/frontend ] && ls tests/frontend/*.test.js >/dev/null 2>&1; then
+  node --test tests/frontend/
+fi

@@ -1,0 +1,9 @@
+#include "core/dpi.h"
+
+namespace plenko {
+
+void setDPIAwareness() {}
+
+OuterSize clientToOuter(int width, int height) { return {width, height}; }
+
+}  // namespace plenko

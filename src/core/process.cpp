@@ -1,0 +1,199 @@
+#include "core/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace plenko {
+namespace {
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+uint32_t decodeStatus(int status) {
+  if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<uint32_t>(WTERMSIG(status));
+  return static_cast<uint32_t>(status);
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      in_(std::exchange(o.in_, -1)),
+      out_(std::exchange(o.out_, -1)),
+      err_(std::exchange(o.err_, -1)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+  if (this != &o) {
+    if (pid_ > 0) kill();
+    closeFds();
+    pid_ = std::exchange(o.pid_, -1);
+    in_ = std::exchange(o.in_, -1);
+    out_ = std::exchange(o.out_, -1);
+    err_ = std::exchange(o.err_, -1);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) kill();
+  closeFds();
+}
+
+void ChildProcess::closeFds() {
+  closeFd(in_);
+  closeFd(out_);
+  closeFd(err_);
+}
+
+void ChildProcess::closeStdin() { closeFd(in_); }
+
+Result<void> ChildProcess::writeAll(std::string_view bytes) {
+  if (in_ < 0) return fail("write |1: %v", std::strerror(EBADF));
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(in_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write |1: %v", std::strerror(errno));
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+void ChildProcess::drain(const std::function<void(std::string_view)>& onStdout,
+                         const std::function<void(std::string_view)>& onStderr) {
+  char buf[65536];
+  for (;;) {
+    pollfd fds[2];
+    int n = 0;
+    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+    if (n == 0) return;
+    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int k = 0; k < n; ++k) {
+      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      int& fd = fds[k].fd == out_ ? out_ : err_;
+      const auto& sink = fds[k].fd == out_ ? onStdout : onStderr;
+      ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        closeFd(fd);
+        continue;
+      }
+      if (sink) sink(std::string_view(buf, static_cast<size_t>(got)));
+    }
+  }
+}
+
+uint32_t ChildProcess::wait() {
+  if (pid_ <= 0) return 0;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  pid_ = -1;
+  return r < 0 ? 0 : decodeStatus(status);
+}
+
+void ChildProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  closeStdin();
+  (void)wait();
+}
+
+Result<ChildProcess> spawnProcess(const SpawnSpec& spec) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  struct Cleanup {
+    posix_spawn_file_actions_t* fa;
+    std::vector<int> fds;
+    ~Cleanup() {
+      posix_spawn_file_actions_destroy(fa);
+      for (int fd : fds) ::close(fd);
+    }
+  } cleanup{&fa, {}};
+
+  ChildProcess child;
+  const Stdio* streams[3] = {&spec.in, &spec.out, &spec.err};
+  int* ours[3] = {&child.in_, &child.out_, &child.err_};
+  for (int target = 0; target < 3; ++target) {
+    const Stdio& s = *streams[target];
+    switch (s.kind) {
+      case Stdio::Kind::Null:
+        posix_spawn_file_actions_addopen(&fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        break;
+      case Stdio::Kind::File: {
+        int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return fail("open %s: %v", s.path, std::strerror(errno));
+        cleanup.fds.push_back(fd);
+        posix_spawn_file_actions_adddup2(&fa, fd, target);
+        break;
+      }
+      case Stdio::Kind::Pipe: {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0) return fail("pipe: %v", std::strerror(errno));
+        int childEnd = target == 0 ? p[0] : p[1];
+        *ours[target] = target == 0 ? p[1] : p[0];
+        cleanup.fds.push_back(childEnd);
+        posix_spawn_file_actions_adddup2(&fa, childEnd, target);
+        break;
+      }
+    }
+  }
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(spec.program.c_str()));
+  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  // The child starts with default signal handling, whatever this process ignores.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all;
+  sigemptyset(&all);
+  sigaddset(&all, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, spec.program.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail("exec: \"%s\": %v", spec.program, std::strerror(rc));
+  child.pid_ = pid;
+  return child;
+}
+
+Result<void> startHidden(const std::string& program, const std::vector<std::string>& args) {
+  auto child = spawnProcess({program, args, Stdio::null(), Stdio::null(), Stdio::null()});
+  if (!child) return fail("启动失败：%v", child.error());
+  // Only waits for the exit; nobody is told how the program ends.
+  std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
+  return {};
+}
+
+}  // namespace plenko

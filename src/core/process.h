@@ -1,0 +1,75 @@
+#pragma once
+// Child processes: started with posix_spawnp, arguments passed unchanged as argv,
+// every descriptor but the three standard ones closed in the child.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace plenko {
+
+// Where one of the child's standard streams goes.
+struct Stdio {
+  enum class Kind { Null, Pipe, File };
+  Kind kind = Kind::Null;
+  std::string path;  // File: created or truncated before the start
+
+  static Stdio null() { return {}; }
+  static Stdio pipe() { return {Kind::Pipe, {}}; }
+  static Stdio file(std::string p) { return {Kind::File, std::move(p)}; }
+};
+
+struct SpawnSpec {
+  std::string program;  // a path, or a bare name looked up on PATH
+  std::vector<std::string> args;
+  Stdio in, out, err;
+};
+
+// A running child. Move-only; a child still running when this is destroyed is killed and reaped.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(ChildProcess&& o) noexcept;
+  ChildProcess& operator=(ChildProcess&& o) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  // Our ends of the pipes, -1 where the stream is not a pipe (or was closed).
+  int stdinFd() const { return in_; }
+  int stdoutFd() const { return out_; }
+  int stderrFd() const { return err_; }
+
+  // Writes all bytes to the child's stdin; the system's error text on failure (EPIPE when it exited).
+  Result<void> writeAll(std::string_view bytes);
+  void closeStdin();
+  // Reads stdout and stderr until both end, handing each chunk to its sink (either may be empty).
+  void drain(const std::function<void(std::string_view)>& onStdout,
+             const std::function<void(std::string_view)>& onStderr);
+  // Waits for the exit: the exit code, or 128 + the signal number for a killed child.
+  uint32_t wait();
+  // SIGKILL, then reap.
+  void kill();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  friend Result<ChildProcess> spawnProcess(const SpawnSpec& spec);
+  void closeFds();
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+};
+
+// Starts a child. Failure carries the system's error text alone; callers wrap it in their message.
+Result<ChildProcess> spawnProcess(const SpawnSpec& spec);
+
+// Starts a program without waiting, its streams on /dev/null; a thread reaps it.
+// Failure: "启动失败：%v".
+Result<void> startHidden(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace plenko

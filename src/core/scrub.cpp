@@ -1,0 +1,108 @@
+#include "core/scrub.h"
+
+#include <plenko/config.h>
+
+#include "core/util.h"
+
+namespace plenko {
+
+char32_t decodeUTF8(std::string_view s, size_t pos, size_t& len) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[pos + k]); };
+  const size_t left = s.size() - pos;
+  unsigned char c0 = b(0);
+  len = 1;
+  if (c0 < 0x80) return c0;
+  auto cont = [&](size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
+  if (c0 >= 0xC2 && c0 <= 0xDF && cont(1)) {
+    len = 2;
+    return (char32_t(c0 & 0x1F) << 6) | (b(1) & 0x3F);
+  }
+  if (c0 >= 0xE0 && c0 <= 0xEF && cont(1) && cont(2)) {
+    char32_t r = (char32_t(c0 & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) {
+      len = 3;
+      return r;
+    }
+  } else if (c0 >= 0xF0 && c0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    char32_t r = (char32_t(c0 & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) |
+                 (b(3) & 0x3F);
+    if (r >= 0x10000 && r <= 0x10FFFF) {
+      len = 4;
+      return r;
+    }
+  }
+  return 0xFFFD;
+}
+
+long findScheme(std::string_view text) {
+  size_t a = text.find("https://");
+  size_t b = text.find("http://");
+  size_t p = a < b ? a : b;
+  return p == std::string_view::npos ? -1 : static_cast<long>(p);
+}
+
+bool isURLEnd(char32_t c) {
+  switch (c) {
+    case U' ': case U'\t': case U'\n': case U'\r': case U'\v': case U'\f':
+    case U'\uFF0C': case U'\u3002': case U'\uFF1B': case U'\u3001':
+    case U'\uFF09': case U'\u3011': case U'\u300B': case U'\u201D':
+    case U'"': case U'\'': case U'<': case U'>':
+    case U'\uFF08': case U',': case U';': case U')':
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace detail {
+
+std::string maskSchemes(std::string_view rest) {
+  std::string out;
+  out.reserve(rest.size());
+  for (long at; (at = findScheme(rest)) >= 0;) {
+    out += rest.substr(0, static_cast<size_t>(at));
+    out += kAddressMarker;
+    size_t k = static_cast<size_t>(at);
+    while (k < rest.size()) {
+      size_t len;
+      if (isURLEnd(decodeUTF8(rest, k, len))) break;
+      k += len;
+    }
+    rest.remove_prefix(k);
+  }
+  out += rest;
+  return out;
+}
+
+void replaceAll(std::string& s, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = s.find(what, from)) != std::string::npos; from = at + what.size()) {
+    out.append(s, from, at - from);
+    out += with;
+  }
+  if (from == 0) return;
+  out.append(s, from);
+  s = std::move(out);
+}
+
+}  // namespace detail
+
+std::string maskAddresses(std::string_view text) { return maskAddressesWith(text, config::kServiceHosts); }
+
+bool looksTechnicalStatus(std::string_view text) {
+  static constexpr std::string_view markers[] = {
+      "http://",  "https://",         "://",           "连接失败",  "请求版本信息失败", "读取版本信息失败",
+      "下载失败：", "下载内容读取失败", "error sending", "timed out", "os error",         "index.json"};
+  for (auto m : markers)
+    if (text.find(m) != std::string_view::npos) return true;
+  return false;
+}
+
+bool looksLikeURL(std::string_view text) {
+  std::string t = toLowerASCII(trimSpace(text));
+  return t.starts_with("http://") || t.starts_with("https://");
+}
+
+}  // namespace plenko

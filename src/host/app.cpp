@@ -1,0 +1,137 @@
+#include "host/app.h"
+
+#include <unordered_map>
+
+#include "core/settings.h"
+#include "host/assets.h"
+
+namespace plenko {
+
+std::string argStr(const Json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Json argMap(const Json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_object() ? *it : Json::object();
+}
+
+std::string base64Encode(std::string_view in) {
+  static constexpr char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
+    out += abc[v >> 18];
+    out += abc[(v >> 12) & 63];
+    out += abc[(v >> 6) & 63];
+    out += abc[v & 63];
+  }
+  if (i < in.size()) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+    if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
+    out += abc[v >> 18];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Json loadLogo() {
+  const Asset* logo = findAsset("/logo.png");
+  std::string data = "data:image/png;base64," + base64Encode(logo ? logo->data : std::string_view());
+  return Json{{"data_url", data}, {"from", "builtin"}};
+}
+
+void App::emit(const std::string& name, const Json& payload) const {
+  EventSink s;
+  {
+    std::lock_guard lock(sinkMu);
+    s = sink;
+  }
+  if (s) s(name, payload);
+}
+
+void App::setEventSink(EventSink s) {
+  std::lock_guard lock(sinkMu);
+  sink = std::move(s);
+}
+
+Json App::componentStatus() const {
+  std::lock_guard lock(mu);
+  return Json{{"ready", ff.has_value()},
+              {"info", ff ? toJson(*ff) : Json(nullptr)},
+              {"error", componentErr.empty() ? Json(nullptr) : Json(componentErr)}};
+}
+
+void App::setComponent(std::optional<FfmpegInfo> info, std::string err) {
+  std::lock_guard lock(mu);
+  ff = std::move(info);
+  componentErr = std::move(err);
+}
+
+std::optional<FfmpegInfo> App::ffmpegInfo() const {
+  std::lock_guard lock(mu);
+  return ff;
+}
+
+namespace {
+
+using Handler = Result<Json> (*)(App&, const Json& args);
+
+Result<Json> notYet(App&, const Json&) { return fail("此功能在本版本中尚不可用"); }
+
+const std::unordered_map<std::string, Handler>& commandTable() {
+  static const std::unordered_map<std::string, Handler> table = {
+      {"ping", [](App&, const Json&) -> Result<Json> { return Json("pong"); }},
+      {"app_info", notYet},
+      {"pick_pdf", notYet},
+      {"pick_image", notYet},
+      {"pick_folder", notYet},
+      {"pick_save", notYet},
+      {"list_pdfs", notYet},
+      {"pdf_page_count", notYet},
+      {"load_settings", [](App&, const Json&) -> Result<Json> { return loadSettings(); }},
+      {"save_settings",
+       [](App&, const Json& a) -> Result<Json> {
+         if (auto r = saveSettings(argMap(a, "settings")); !r) return fail(r.error());
+         return Json(nullptr);
+       }},
+      {"start_generate", notYet},
+      {"cancel_generate",
+       [](App& app, const Json&) -> Result<Json> {
+         app.cancel.store(true);
+         return Json(nullptr);
+       }},
+      {"is_running", [](App& app, const Json&) -> Result<Json> { return Json(app.running.load()); }},
+      {"component_status", [](App& app, const Json&) -> Result<Json> { return app.componentStatus(); }},
+      {"reveal_path", notYet},
+      {"open_path", notYet},
+      {"check_update", notYet},
+      {"fetch_changelog", notYet},
+      {"run_update", notYet},
+      {"download_update", notYet},
+      {"launch_update", notYet},
+      {"launch_file", notYet},
+      {"reveal_update", notYet},
+      {"load_logo", [](App&, const Json&) -> Result<Json> { return loadLogo(); }},
+      {"create_desktop_shortcut", [](App&, const Json&) -> Result<Json> { return Json(nullptr); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+Result<Json> App::Call(const std::string& name, const Json* args) {
+  static const Json empty = Json::object();
+  const Json& a = args && args->is_object() ? *args : empty;
+  const auto& table = commandTable();
+  auto it = table.find(name);
+  if (it == table.end()) return fail("未知命令: %s", name);
+  return it->second(*this, a);
+}
+
+}  // namespace plenko

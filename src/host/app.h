@@ -1,0 +1,55 @@
+#pragma once
+// The host object bound to the page: the command entry, the component state and the job slot.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "core/ffinfo.h"
+#include "core/jsonx.h"
+
+namespace plenko {
+
+class Shell;  // the window layer (shell_gtk)
+
+// Where events go: the window layer in the program, a recorder in tests.
+using EventSink = std::function<void(const std::string& name, const Json& payload)>;
+
+class App {
+ public:
+  // Answers one command of the page: a JSON value, or an error whose message the page shows.
+  // An absent argument object (nullptr or not an object) counts as an empty object.
+  Result<Json> Call(const std::string& name, const Json* args);
+
+  // Sends one named event to the page; nothing while no sink (application handle) is set.
+  void emit(const std::string& name, const Json& payload) const;
+  void setEventSink(EventSink sink);
+
+  // Component state, under mu.
+  Json componentStatus() const;
+  void setComponent(std::optional<FfmpegInfo> info, std::string err);
+  std::optional<FfmpegInfo> ffmpegInfo() const;
+
+  std::atomic<bool> running{false};
+  std::atomic<bool> cancel{false};
+
+ private:
+  mutable std::mutex mu;
+  std::optional<FfmpegInfo> ff;
+  std::string componentErr;
+
+  mutable std::mutex sinkMu;
+  EventSink sink;
+};
+
+// "data:image/png;base64,..." of the built-in logo, with "from": "builtin".
+Json loadLogo();
+std::string base64Encode(std::string_view bytes);
+
+// Text and object arguments: the value when it has the right JSON type, else "" / {}.
+std::string argStr(const Json& args, const char* key);
+Json argMap(const Json& args, const char* key);
+
+}  // namespace plenko

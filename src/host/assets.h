@@ -1,0 +1,19 @@
+#pragma once
+// The page's files, stored in the program at build time.
+#include <span>
+#include <string_view>
+
+namespace plenko {
+
+struct Asset {
+  std::string_view path;  // "/index.html"
+  std::string_view data;
+};
+
+std::span<const Asset> embeddedAssets();
+// The file at a root-relative path, or nullptr.
+const Asset* findAsset(std::string_view path);
+// The content type for a file name, by its extension.
+std::string_view mimeTypeOf(std::string_view path);
+
+}  // namespace plenko
