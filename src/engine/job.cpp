@@ -1,6 +1,9 @@
 #include "engine/job.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <new>
 
 #include "core/format.h"
 #include "core/paths.h"
@@ -51,5 +54,70 @@ std::string createTempSubdirIn(const std::string& root, std::string_view prefix)
 }
 
 std::string createTempSubdir(std::string_view prefix) { return createTempSubdirIn(tempRoot(), prefix); }
+
+namespace {
+
+void logHeader(const GenParams& p, const genContext& ctx, bool flip) {
+  const std::string rule(50, '=');
+  ctx.logf("%s", rule);
+  ctx.logf("Plenko - 开始生成");
+  ctx.logf("  PDF文件: %s", p.PDFPath);
+  ctx.logf("  输出文件: %s", p.OutputPath);
+  ctx.logf(flip ? "  模式: 翻页" : "  模式: 滚动");
+  ctx.logf("  页数: %d, DPI: %d, FPS: %d", p.PageCount, p.DPI, p.FPS);
+  if (flip) {
+    ctx.logf("  每页停留: %gs", p.StaySeconds);
+  } else {
+    ctx.logf("  滚动速度: %d 像素/秒", p.Speed);
+  }
+  ctx.logf("  结尾图片: %s", p.EndEnabled ? "启用" : "禁用");
+  ctx.logf("  背景音乐: %s (目录: %s)", p.MusicDir.empty() ? "禁用" : "启用", p.MusicDir);
+  ctx.logf("%s", rule);
+}
+
+// The inner work must end in an outcome, whatever it throws: the temp folder still goes and the
+// job still reports.
+Result<void> runGuarded(const innerStep& inner, const GenParams& p, const genContext& ctx, const std::string& dir,
+                        bool flip) {
+  try {
+    return inner(p, ctx, dir, flip, p.OutputPath);
+  } catch (const std::bad_alloc&) {
+    return fail("内存不足，无法完成生成");
+  } catch (const std::exception& e) {
+    return fail("%s", e.what());
+  }
+}
+
+}  // namespace
+
+Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const innerStep& inner) {
+  cleanupTempIn(root);
+  if (!isFile(p.PDFPath)) return fail("PDF 文件不存在: %s", p.PDFPath);
+  if (std::string dir = dirName(p.OutputPath); !dir.empty() && dir != ".") {
+    if (std::string err = makeDirs(dir); !err.empty()) return fail("无法创建输出目录: %v", err);
+  }
+  const bool flip = !p.scrollMode();
+  logHeader(p, ctx, flip);
+
+  std::string tempDir = createTempSubdirIn(root, flip ? "flip" : "scroll");
+  ctx.logf("[临时目录] %s", tempDir);
+
+  Result<void> outcome = runGuarded(inner, p, ctx, tempDir, flip);
+
+  std::error_code ec;
+  std::filesystem::remove_all(tempDir, ec);
+  ctx.logf("[清理] 删除临时目录: %s", tempDir);
+
+  if (!outcome) {
+    ctx.logf("生成失败: %s", outcome.error().msg);
+    return outcome;
+  }
+  struct stat st{};
+  if (::stat(p.OutputPath.c_str(), &st) == 0) {
+    double mb = static_cast<double>(st.st_size) * (1.0 / 1024) * (1.0 / 1024);
+    ctx.logf("视频生成完成: %s（%.2f MB）", p.OutputPath, mb);
+  }
+  return {};
+}
 
 }  // namespace plenko

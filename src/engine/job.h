@@ -1,7 +1,12 @@
 #pragma once
 // One whole generation job, and the job folders in the temp root.
+#include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "core/error.h"
+#include "engine/request.h"
 
 namespace plenko {
 
@@ -17,5 +22,13 @@ void cleanupTempIn(const std::string& root);
 // (the steps that write into it report their own).
 std::string createTempSubdir(std::string_view prefix);
 std::string createTempSubdirIn(const std::string& root, std::string_view prefix);
+
+// The work between the job's temp folder and its cleanup: generateInner in the program.
+using innerStep = std::function<Result<void>(const GenParams& p, const genContext& ctx, const std::string& tempDir,
+                                             bool flip, const std::string& output)>;
+
+// The steps of one job around its inner work, with job folders in `root`: sweep, PDF check,
+// output folder, header lines, temp folder, inner work, cleanup, and the closing line.
+Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const innerStep& inner);
 
 }  // namespace plenko

@@ -1,0 +1,204 @@
+// The steps of a job around its inner work: checks before anything is logged, the header, the
+// job folder's life, and the closing line. The inner work is a stand-in here; whole jobs with
+// ffmpeg are in job_test.cpp.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+#include "engine/job.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::writeFile;
+
+struct JobRun {
+  std::vector<std::string> lines;
+  genContext ctx;
+  // What the inner step saw.
+  std::string tempDir;
+  bool flip = false;
+  std::string output;
+  bool tempDirExisted = false;
+
+  JobRun() {
+    ctx.ff = {"", "ffmpeg", "ffprobe", "运行目录"};
+    ctx.log = [this](const std::string& l) { lines.push_back(l); };
+  }
+  // An inner step that records what it got and then does `act`.
+  innerStep inner(std::function<Result<void>(const std::string& output)> act) {
+    return [this, act](const GenParams&, const genContext& c, const std::string& dir, bool f, const std::string& out) {
+      tempDir = dir;
+      flip = f;
+      output = out;
+      tempDirExisted = fs::is_directory(dir);
+      c.logf("  inner work");
+      return act(out);
+    };
+  }
+};
+
+struct JobSteps : ::testing::Test {
+  TempDir root, work;
+  GenParams p;
+  void SetUp() override {
+    writeFile(work / "doc.pdf", "%PDF-1.4 stand-in");
+    p.PDFPath = work / "doc.pdf";
+    p.OutputPath = work / "out/sub/video.mp4";
+  }
+};
+
+TEST_F(JobSteps, CompleteJobLogsInOrderAndRemovesItsFolder) {
+  JobRun run;
+  p.MusicDir = work / "music";
+  auto r = runJobIn(root.path(), p, run.ctx, run.inner([](const std::string& out) -> Result<void> {
+    writeFile(out, std::string(1048576, 'm'));
+    return {};
+  }));
+  ASSERT_TRUE(r) << r.error().msg;
+
+  EXPECT_TRUE(run.flip);
+  EXPECT_EQ(run.output, p.OutputPath);
+  EXPECT_TRUE(run.tempDirExisted);
+  EXPECT_EQ(dirName(run.tempDir), root.path());
+  EXPECT_TRUE(baseName(run.tempDir).starts_with("flip_"));
+  EXPECT_FALSE(fs::exists(run.tempDir));
+
+  std::vector<std::string> want = {
+      std::string(50, '='),
+      "Plenko - 开始生成",
+      "  PDF文件: " + p.PDFPath,
+      "  输出文件: " + p.OutputPath,
+      "  模式: 翻页",
+      "  页数: 10, DPI: 200, FPS: 30",
+      "  每页停留: 4s",
+      "  结尾图片: 禁用",
+      "  背景音乐: 启用 (目录: " + p.MusicDir + ")",
+      std::string(50, '='),
+      "[临时目录] " + run.tempDir,
+      "  inner work",
+      "[清理] 删除临时目录: " + run.tempDir,
+      "视频生成完成: " + p.OutputPath + "（1.00 MB）",
+  };
+  EXPECT_EQ(run.lines, want);
+}
+
+TEST_F(JobSteps, HeaderShowsTheRequestAsParsed) {
+  struct Case {
+    const char* what;
+    std::function<void(GenParams&)> set;
+    bool flip;
+    std::vector<std::string> lines;  // header lines 5 to 9
+  } cases[] = {
+      {"scroll", [](GenParams& q) { q.Mode = "scroll"; q.Speed = 120; q.EndEnabled = true; }, false,
+       {"  模式: 滚动", "  页数: 10, DPI: 200, FPS: 30", "  滚动速度: 120 像素/秒", "  结尾图片: 启用",
+        "  背景音乐: 禁用 (目录: )"}},
+      {"capital Scroll is page-flip", [](GenParams& q) { q.Mode = "Scroll"; }, true,
+       {"  模式: 翻页", "  页数: 10, DPI: 200, FPS: 30", "  每页停留: 4s", "  结尾图片: 禁用",
+        "  背景音乐: 禁用 (目录: )"}},
+      {"values before clamping",
+       [](GenParams& q) { q.StaySeconds = 0.05; q.PageCount = 3; q.DPI = 72; q.FPS = 0; q.EndImagePath = "x.png"; },
+       true,
+       {"  模式: 翻页", "  页数: 3, DPI: 72, FPS: 0", "  每页停留: 0.05s", "  结尾图片: 禁用",
+        "  背景音乐: 禁用 (目录: )"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GenParams q = p;
+    c.set(q);
+    JobRun run;
+    ASSERT_TRUE(runJobIn(root.path(), q, run.ctx, run.inner([](const std::string&) -> Result<void> { return {}; })));
+    EXPECT_EQ(run.flip, c.flip);
+    EXPECT_TRUE(baseName(run.tempDir).starts_with(c.flip ? "flip_" : "scroll_")) << run.tempDir;
+    ASSERT_GE(run.lines.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 4, run.lines.begin() + 9), c.lines);
+  }
+}
+
+TEST_F(JobSteps, RefusedBeforeAnythingIsLogged) {
+  fs::create_directory(work / "a_folder.pdf");
+  writeFile(work / "a_file", "x");
+  struct Case {
+    const char* what;
+    std::string pdf, output, error;
+  } cases[] = {
+      {"missing PDF", work / "none.pdf", p.OutputPath, "PDF 文件不存在: " + (work / "none.pdf")},
+      {"PDF path names a folder", work / "a_folder.pdf", p.OutputPath, "PDF 文件不存在: " + (work / "a_folder.pdf")},
+      {"output folder under a file", p.PDFPath, work / "a_file/sub/out.mp4",
+       "无法创建输出目录: mkdir " + (work / "a_file/sub") + ": Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(root / "flip_42");  // left by an earlier job
+    GenParams q = p;
+    q.PDFPath = c.pdf;
+    q.OutputPath = c.output;
+    JobRun run;
+    bool innerRan = false;
+    auto r = runJobIn(root.path(), q, run.ctx, [&](auto&&...) -> Result<void> {
+      innerRan = true;
+      return {};
+    });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().msg, c.error);
+    EXPECT_FALSE(innerRan);
+    EXPECT_TRUE(run.lines.empty());
+    // The sweep ran first; no folder of this job was made.
+    EXPECT_TRUE(fs::is_empty(root.path()));
+  }
+}
+
+TEST_F(JobSteps, FailedInnerWorkEndsWithTheFailureLine) {
+  struct Case {
+    const char* what;
+    std::function<Result<void>(const std::string&)> act;
+    std::string error;
+  } cases[] = {
+      {"step error", [](const std::string&) -> Result<void> { return fail("翻页视频编码失败"); }, "翻页视频编码失败"},
+      {"cancelled", [](const std::string&) -> Result<void> { return fail("已取消"); }, "已取消"},
+      {"thrown", [](const std::string&) -> Result<void> { throw std::runtime_error("boom"); }, "boom"},
+      {"out of memory", [](const std::string&) -> Result<void> { throw std::bad_alloc(); }, "内存不足，无法完成生成"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobRun run;
+    auto r = runJobIn(root.path(), p, run.ctx, run.inner(c.act));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().msg, c.error);
+    ASSERT_GE(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[run.lines.size() - 2], "[清理] 删除临时目录: " + run.tempDir);
+    EXPECT_EQ(run.lines.back(), "生成失败: " + c.error);
+    EXPECT_FALSE(fs::exists(run.tempDir));
+  }
+}
+
+TEST_F(JobSteps, SuccessWithoutAReadableOutputHasNoClosingLine) {
+  JobRun run;
+  ASSERT_TRUE(runJobIn(root.path(), p, run.ctx, run.inner([](const std::string&) -> Result<void> { return {}; })));
+  EXPECT_EQ(run.lines.back(), "[清理] 删除临时目录: " + run.tempDir);
+  // The output's folder was made all the same.
+  EXPECT_TRUE(fs::is_directory(work / "out/sub"));
+}
+
+TEST_F(JobSteps, RunsWithoutAnyCallback) {
+  genContext bare;
+  bare.ff = {"", "ffmpeg", "ffprobe", ""};
+  auto r = runJobIn(root.path(), p, bare, [](const GenParams&, const genContext& c, const std::string&, bool,
+                                             const std::string& out) -> Result<void> {
+    c.logf("dropped");
+    c.report(1, 2, "dropped");
+    writeFile(out, "v");
+    return {};
+  });
+  EXPECT_TRUE(r);
+}
+
+}  // namespace
+}  // namespace plenko
