@@ -104,15 +104,18 @@ void ChildProcess::drain(const std::function<void(std::string_view)>& onStdout,
   }
 }
 
-uint32_t ChildProcess::wait() {
-  if (pid_ <= 0) return 0;
+uint32_t ChildProcess::wait() { return waitChecked().value_or(0); }
+
+Result<uint32_t> ChildProcess::waitChecked() {
+  if (pid_ <= 0) return fail("wait: %v", std::strerror(ECHILD));
   int status = 0;
   pid_t r;
   do {
     r = ::waitpid(pid_, &status, 0);
   } while (r < 0 && errno == EINTR);
   pid_ = -1;
-  return r < 0 ? 0 : decodeStatus(status);
+  if (r < 0) return fail("wait: %v", std::strerror(errno));
+  return decodeStatus(status);
 }
 
 void ChildProcess::kill() {

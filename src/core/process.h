@@ -54,6 +54,8 @@ class ChildProcess {
              const std::function<void(std::string_view)>& onStderr);
   // Waits for the exit: the exit code, or 128 + the signal number for a killed child.
   uint32_t wait();
+  // The same, but a wait that fails (the child cannot be reaped) answers the system's error text.
+  Result<uint32_t> waitChecked();
   // SIGKILL, then reap.
   void kill();
   bool running() const { return pid_ > 0; }
