@@ -1,0 +1,124 @@
+#include "engine/encoder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+#include "core/runlog.h"
+#include "core/settings.h"
+#include "core/util.h"
+#include "engine/ffargs.h"
+
+namespace plenko {
+namespace {
+
+// The largest pipe buffer an unprivileged process may ask for.
+int pipeMaxSize() {
+  std::ifstream f("/proc/sys/fs/pipe-max-size");
+  int v = 0;
+  if (f >> v && v > 0) return v;
+  return 1 << 20;
+}
+
+// A hold frame of a 1080p video is about 6 MB: a large pipe turns it into a few big writes.
+// The kernel may refuse (per-user pipe limits); a smaller size is then tried.
+void growPipe(int fd) {
+  if (fd < 0) return;
+  for (int size = pipeMaxSize(); size >= (64 << 10); size /= 2) {
+    if (::fcntl(fd, F_SETPIPE_SZ, size) >= 0) return;
+  }
+}
+
+// A write to an encoder that has exited must fail with EPIPE, not end the program. The program
+// ignores SIGPIPE at start; the pipe makes sure of it for every other caller too.
+void ignoreSigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& output, int64_t width,
+                               int64_t height, int64_t fps, const std::string& errLogPath) {
+  ignoreSigpipe();
+  SpawnSpec spec{ffmpeg, encoderArgs(width, height, fps, output), Stdio::pipe(), Stdio::null(),
+                 Stdio::null()};
+  if (!errLogPath.empty()) {
+    // Created (or emptied) before the start, so a failure here has its own message; the process
+    // layer opens it again for the child and lets go of it once the child runs.
+    int fd = ::open(errLogPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail("创建日志文件失败: %v", strf("open %s: %s", errLogPath, std::strerror(errno)));
+    ::close(fd);
+    spec.err = Stdio::file(errLogPath);
+  }
+  auto child = spawnProcess(spec);
+  if (!child) {
+    if (child.error().msg.starts_with("pipe:")) return fail("无法获取 FFmpeg 输入管道: %v", child.error());
+    return fail("启动 FFmpeg 失败: %v", child.error());
+  }
+  rawWriter w;
+  w.cmd_ = std::move(*child);
+  w.frameBytes_ = width * height * 3;
+  growPipe(w.cmd_.stdinFd());
+  return w;
+}
+
+Result<void> rawWriter::write(FrameView frame) {
+  if (static_cast<int64_t>(frame.size()) != frameBytes_) {
+    return fail("帧数据长度不符：期望 %d 字节，实际 %d", frameBytes_, frame.size());
+  }
+  auto r = cmd_.writeAll(std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
+  if (!r) return fail("写入视频帧失败: %v", r.error());
+  ++frames_;
+  return {};
+}
+
+Result<void> rawWriter::writeRepeat(FrameView frame, int64_t n) {
+  for (; n > 0; --n) {
+    if (auto r = write(frame); !r) return r;
+  }
+  return {};
+}
+
+Result<bool> rawWriter::finish() {
+  cmd_.closeStdin();
+  auto status = cmd_.waitChecked();
+  if (!status) return fail("FFmpeg 进程异常: %v", status.error());
+  if (*status != 0) {
+    logf("[FFmpeg] 退出码 %d", *status);
+    return false;
+  }
+  return true;
+}
+
+void rawWriter::kill() { cmd_.kill(); }
+
+std::vector<std::string_view> lastPieces(std::string_view text, size_t count) {
+  std::vector<std::string_view> out;
+  if (count == 0) return out;
+  size_t end = text.size();
+  for (;;) {
+    size_t nl = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    out.push_back(text.substr(start, end - start));
+    if (nl == std::string_view::npos || out.size() == count) break;
+    end = nl;
+  }
+  return {out.rbegin(), out.rend()};
+}
+
+void dumpFFLog(const genContext& ctx, const std::string& path) {
+  auto text = readFile(path);
+  if (!text) return;
+  for (std::string_view line : lastPieces(*text, 8)) {
+    if (trimSpace(line).empty()) continue;
+    ctx.logf("  [stderr] %s", line);
+  }
+}
+
+}  // namespace plenko

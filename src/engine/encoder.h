@@ -1,0 +1,55 @@
+#pragma once
+// The encoder pipe: one ffmpeg process that reads packed RGB24 frames on its standard input and
+// writes the base video. Frames go from the caller's buffer straight into the pipe.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/error.h"
+#include "core/process.h"
+#include "engine/request.h"
+
+namespace plenko {
+
+using FrameView = std::span<const uint8_t>;
+
+// One running encoder. Made by newRawWriter; then any number of write / writeRepeat, then
+// exactly one finish or kill. Used from one thread.
+class rawWriter {
+ public:
+  // Writes one frame of exactly frameBytes() bytes.
+  // Errors: "帧数据长度不符：期望 %d 字节，实际 %d" (nothing written), "写入视频帧失败: %v".
+  Result<void> write(FrameView frame);
+  // Writes the same frame n times (n <= 0 writes nothing); stops at the first error.
+  Result<void> writeRepeat(FrameView frame, int64_t n);
+  // Ends the input and waits: true on exit status 0, false on any other status (logged to the
+  // run log as "[FFmpeg] 退出码 %d"), an error "FFmpeg 进程异常: %v" when waiting fails.
+  Result<bool> finish();
+  // Ends the input, kills the encoder and reaps it. Reports nothing.
+  void kill();
+
+  int64_t frameBytes() const { return frameBytes_; }
+  uint64_t frames() const { return frames_; }
+
+ private:
+  friend Result<rawWriter> newRawWriter(const std::string&, const std::string&, int64_t, int64_t,
+                                        int64_t, const std::string&);
+  ChildProcess cmd_;
+  int64_t frameBytes_ = 0;
+  uint64_t frames_ = 0;
+};
+
+// Starts the encoder: stdout to the null device, stderr to errLogPath (created or truncated
+// first; the null device when empty). The pipe is made as large as the kernel allows.
+// Errors: "无法获取 FFmpeg 输入管道: %v", "创建日志文件失败: %v", "启动 FFmpeg 失败: %v".
+Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& output, int64_t width,
+                               int64_t height, int64_t fps, const std::string& errLogPath);
+
+// Sends the last 8 non-blank lines of the encoder's error log to the job's log as
+// "  [stderr] <line>". An unreadable file sends nothing.
+void dumpFFLog(const genContext& ctx, const std::string& path);
+
+// The last `count` pieces of a text split at "\n" (a final "\n" yields an empty last piece).
+std::vector<std::string_view> lastPieces(std::string_view text, size_t count);
+
+}  // namespace plenko

@@ -1,0 +1,31 @@
+#pragma once
+// Runs of ffmpeg and ffprobe once the base video exists: one prepared ffmpeg command run to
+// its end with its outcome logged, and the two ffprobe measurements.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/process.h"
+#include "engine/request.h"
+
+namespace plenko {
+
+// Runs the command (program and arguments; its streams are set here) and waits for it.
+// Logs "[FFmpeg] <label>", then "  [完成]" or the exit status and the last lines of its error
+// output. Answers true / false for a run that ended with status 0 / another status, and the
+// error "启动 FFmpeg 失败: %v" when it could not be started or waited for.
+Result<bool> runFF(const SpawnSpec& command, const genContext& ctx, std::string_view label);
+
+// The media file's length in seconds; 0 on every failure.
+double probeDuration(const std::string& ffprobe, const std::string& media);
+// The first video stream's average frame rate; 0 on every failure.
+double probeFPS(const std::string& ffprobe, const std::string& video);
+
+// A decimal number as ffprobe prints it: optional sign, digits, optional fraction and exponent.
+// None for any other text and for a value outside the double range.
+std::optional<double> parseDecimal(std::string_view text);
+// "num/den" (den > 0) or one number; 0 otherwise.
+double parseRate(std::string_view text);
+
+}  // namespace plenko

@@ -1,0 +1,233 @@
+#include "engine/encoder.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/ffargs.h"
+#include "harness.h"
+
+namespace plenko {
+namespace {
+
+using testing::Recorder;
+using testing::TempDir;
+
+std::vector<uint8_t> solid(int w, int h, uint8_t v) { return std::vector<uint8_t>(size_t(w) * h * 3, v); }
+
+std::vector<std::string> splitLines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t nl = s.find('\n', pos);
+    if (nl == std::string::npos) nl = s.size();
+    out.push_back(s.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return out;
+}
+
+// A frame larger than any pipe buffer this process can get, so a write to an encoder that has
+// stopped reading cannot be absorbed by the pipe.
+std::pair<int, int> frameLargerThanPipe() {
+  long max = 1 << 20;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> max;
+  int w = 1024;
+  int h = static_cast<int>((2 * max) / (3 * w)) + 2;
+  return {w, h + (h & 1)};
+}
+
+TEST(RawWriter, StreamsFramesInOrderWithTheEncoderArguments) {
+  TempDir dir;
+  std::string out = dir / "video_no_audio.mp4";
+  auto w = newRawWriter(testing::fakeEncoder(dir), out, 4, 2, 25, dir / "ffmpeg_err.log");
+  ASSERT_TRUE(w) << w.error().msg;
+  auto a = solid(4, 2, 10), b = solid(4, 2, 20), c = solid(4, 2, 30);
+  ASSERT_TRUE(w->write(a));
+  ASSERT_TRUE(w->writeRepeat(b, 3));
+  ASSERT_TRUE(w->writeRepeat(c, 0));
+  ASSERT_TRUE(w->writeRepeat(c, -2));
+  ASSERT_TRUE(w->write(c));
+  EXPECT_EQ(w->frames(), 5u);
+  EXPECT_EQ(w->frameBytes(), 24);
+  auto done = w->finish();
+  ASSERT_TRUE(done) << done.error().msg;
+  EXPECT_TRUE(*done);
+
+  std::string want;
+  for (auto* f : {&a, &b, &b, &b, &c}) want.append(f->begin(), f->end());
+  EXPECT_EQ(testing::slurp(out), want);
+  EXPECT_EQ(splitLines(testing::slurp(out + ".args")), encoderArgs(4, 2, 25, out));
+}
+
+TEST(RawWriter, WrongFrameLengthWritesNothing) {
+  TempDir dir;
+  std::string out = dir / "v.mp4";
+  auto w = newRawWriter(testing::fakeEncoder(dir), out, 4, 2, 25, "");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->write(solid(4, 2, 1)));
+  auto shortFrame = std::vector<uint8_t>(23, 2);
+  auto r = w->write(shortFrame);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().msg, "帧数据长度不符：期望 24 字节，实际 23");
+  auto longFrame = std::vector<uint8_t>(25, 2);
+  EXPECT_EQ(w->writeRepeat(longFrame, 3).error().msg, "帧数据长度不符：期望 24 字节，实际 25");
+  EXPECT_EQ(w->frames(), 1u);
+  ASSERT_TRUE(w->finish().value());
+  EXPECT_EQ(testing::slurp(out), std::string(24, '\1'));
+}
+
+TEST(RawWriter, WriteToAnEncoderThatStoppedReadingFails) {
+  TempDir dir;
+  auto [fw, fh] = frameLargerThanPipe();
+  std::string log = dir / "ffmpeg_err.log";
+  auto w = newRawWriter(testing::fakeEncoder(dir, {"--fake-fail-after", "2", "--fake-stderr", "boom\n"}),
+                        dir / "v.mp4", fw, fh, 30, log);
+  ASSERT_TRUE(w) << w.error().msg;
+  auto frame = solid(fw, fh, 7);
+  auto r = w->writeRepeat(frame, 5);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().msg.starts_with("写入视频帧失败: ")) << r.error().msg;
+  EXPECT_EQ(w->frames(), 2u);
+  size_t logAt = testing::runLogSize();
+  auto done = w->finish();
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(*done);
+  EXPECT_NE(testing::runLogSince(logAt).find("[FFmpeg] 退出码 1\n"), std::string::npos);
+  EXPECT_EQ(testing::slurp(log), "boom\n");
+}
+
+TEST(RawWriter, NonZeroExitIsAFailureWithoutErrorAndIsLogged) {
+  TempDir dir;
+  auto w = newRawWriter(testing::fakeEncoder(dir, {"--fake-exit", "3", "--fake-stderr", "bad input\n"}),
+                        dir / "v.mp4", 2, 2, 1, dir / "ffmpeg_err.log");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->write(solid(2, 2, 0)));
+  size_t logAt = testing::runLogSize();
+  auto done = w->finish();
+  ASSERT_TRUE(done) << done.error().msg;
+  EXPECT_FALSE(*done);
+  EXPECT_NE(testing::runLogSince(logAt).find("[FFmpeg] 退出码 3\n"), std::string::npos);
+}
+
+TEST(RawWriter, KilledEncoderReportsItsSignalAsAPositiveStatus) {
+  TempDir dir;
+  auto prog = testing::writeScript(dir, "selfkill", "kill -9 $$\n");
+  auto w = newRawWriter(prog, dir / "v.mp4", 2, 2, 1, "");
+  ASSERT_TRUE(w);
+  size_t logAt = testing::runLogSize();
+  auto done = w->finish();
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(*done);
+  EXPECT_NE(testing::runLogSince(logAt).find("[FFmpeg] 退出码 137\n"), std::string::npos);
+}
+
+TEST(RawWriter, StartFailures) {
+  TempDir dir;
+  auto missing = newRawWriter(dir / "no_such_ffmpeg", dir / "v.mp4", 2, 2, 1, dir / "ffmpeg_err.log");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().msg.starts_with("启动 FFmpeg 失败: ")) << missing.error().msg;
+
+  auto noLog = newRawWriter(testing::fakeEncoder(dir), dir / "v.mp4", 2, 2, 1, dir / "no_dir/ffmpeg_err.log");
+  ASSERT_FALSE(noLog);
+  EXPECT_TRUE(noLog.error().msg.starts_with("创建日志文件失败: ")) << noLog.error().msg;
+}
+
+bool fdOpenOn(const std::string& path) {
+  DIR* d = ::opendir("/proc/self/fd");
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    char buf[4096];
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    if (n > 0 && std::string(buf, size_t(n)) == path) found = true;
+  }
+  ::closedir(d);
+  return found;
+}
+
+TEST(RawWriter, ErrorLogIsTruncatedAndNotHeldOpen) {
+  TempDir dir;
+  std::string log = dir / "ffmpeg_err.log";
+  testing::writeFile(log, "old text of an earlier run\n");
+  auto w = newRawWriter(testing::fakeEncoder(dir, {"--fake-exit", "1", "--fake-stderr", "new\n"}), dir / "v.mp4",
+                        2, 2, 1, log);
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(fdOpenOn(log));
+  ASSERT_TRUE(w->finish());
+  EXPECT_EQ(testing::slurp(log), "new\n");
+  EXPECT_EQ(::unlink(log.c_str()), 0);
+}
+
+TEST(RawWriter, KillStopsAnEncoderThatIsStillReading) {
+  TempDir dir;
+  auto w = newRawWriter(testing::writeScript(dir, "stubborn", "trap '' TERM\nwhile :; do sleep 1; done\n"),
+                        dir / "v.mp4", 2, 2, 1, "");
+  ASSERT_TRUE(w);
+  auto start = std::chrono::steady_clock::now();
+  w->kill();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(RawWriter, RealEncoderWritesTheRequestedVideo) {
+  TempDir dir;
+  std::string out = dir / "video_no_audio.mp4";
+  auto w = newRawWriter("/usr/bin/ffmpeg", out, 64, 48, 25, dir / "ffmpeg_err.log");
+  ASSERT_TRUE(w) << w.error().msg;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(w->write(solid(64, 48, uint8_t(i * 20))));
+  ASSERT_TRUE(w->writeRepeat(solid(64, 48, 255), 5));
+  auto done = w->finish();
+  ASSERT_TRUE(done && *done) << testing::slurp(dir / "ffmpeg_err.log");
+  auto v = testing::probeVideo(out);
+  EXPECT_EQ(v.codec, "h264");
+  EXPECT_EQ(v.pixFmt, "yuv420p");
+  EXPECT_EQ(v.width, 64);
+  EXPECT_EQ(v.height, 48);
+  EXPECT_EQ(v.frames, 15);
+  EXPECT_EQ(v.rate, "25/1");
+}
+
+TEST(DumpFFLog, SendsTheLastEightNonBlankPiecesUnchanged) {
+  auto numbered = [](int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + "\n";
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"two lines", "first\nsecond\n", {"  [stderr] first", "  [stderr] second"}},
+      {"12 lines and a final line feed: the empty piece is one of the 8", numbered(12),
+       {"  [stderr] line 6", "  [stderr] line 7", "  [stderr] line 8", "  [stderr] line 9", "  [stderr] line 10",
+        "  [stderr] line 11", "  [stderr] line 12"}},
+      {"blank lines skipped, blanks around a word kept", "   \n\t\n  word  \n", {"  [stderr]   word  "}},
+      {"carriage return stays", "a\r\nb", {"  [stderr] a\r", "  [stderr] b"}},
+      {"empty file", "", {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing::writeFile(dir / "ffmpeg_err.log", c.text);
+    Recorder rec;
+    dumpFFLog(rec.ctx(), dir / "ffmpeg_err.log");
+    EXPECT_EQ(rec.lines, c.want) << c.name;
+  }
+}
+
+TEST(DumpFFLog, UnreadableFileOrNoLogCallbackSendsNothing) {
+  TempDir dir;
+  Recorder rec;
+  dumpFFLog(rec.ctx(), dir / "missing.log");
+  EXPECT_TRUE(rec.lines.empty());
+  testing::writeFile(dir / "ffmpeg_err.log", "x\n");
+  genContext bare;
+  dumpFFLog(bare, dir / "ffmpeg_err.log");  // must not call an absent callback
+}
+
+}  // namespace
+}  // namespace plenko

@@ -1,0 +1,106 @@
+#pragma once
+// Shared pieces of the engine tests: the stand-in encoder, small scripts, job contexts that
+// record what they are sent, and the run log.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/process.h"
+#include "core/settings.h"
+#include "engine/request.h"
+#include "support/tempdir.h"
+
+namespace plenko::testing {
+
+// An executable shell script at dir/name.
+inline std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
+  std::string path = dir / name;
+  writeFile(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+inline std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A program path that behaves as the encoder, with the stand-in's own options
+// ("--fake-fail-after", "--fake-exit", "--fake-stderr") in front of ffmpeg's arguments.
+inline std::string fakeEncoder(const TempDir& dir, const std::vector<std::string>& opts = {}) {
+  std::string cmd = "exec " + shellQuote(PLENKO_FAKE_ENCODER);
+  for (const auto& o : opts) cmd += " " + shellQuote(o);
+  return writeScript(dir, "fake_ffmpeg", cmd + " \"$@\"\n");
+}
+
+// A job context that keeps every log line and progress call.
+struct Recorder {
+  std::vector<std::string> lines;
+  std::vector<std::tuple<uint64_t, uint64_t, std::string>> progress;
+  std::atomic<bool> cancel{false};
+
+  genContext ctx(const std::string& ffmpeg = "/usr/bin/ffmpeg", const std::string& ffprobe = "/usr/bin/ffprobe") {
+    genContext c;
+    c.ff.Ffmpeg = ffmpeg;
+    c.ff.Ffprobe = ffprobe;
+    c.log = [this](const std::string& l) { lines.push_back(l); };
+    c.progress = [this](uint64_t cur, uint64_t total, const std::string& m) { progress.emplace_back(cur, total, m); };
+    c.cancel = &cancel;
+    return c;
+  }
+};
+
+// The run log's current length, and what was appended to it since.
+inline size_t runLogSize() { return readFile(tempRoot() + "/run.log").value_or("").size(); }
+inline std::string runLogSince(size_t offset) {
+  std::string all = readFile(tempRoot() + "/run.log").value_or("");
+  return offset <= all.size() ? all.substr(offset) : all;
+}
+
+// Runs a program to its end and answers its standard output.
+inline std::string captureOutput(const std::string& program, const std::vector<std::string>& args) {
+  auto child = spawnProcess({program, args, Stdio::null(), Stdio::pipe(), Stdio::null()});
+  if (!child) return {};
+  std::string out;
+  child->drain([&](std::string_view s) { out.append(s); }, {});
+  child->wait();
+  return out;
+}
+
+// The first video stream of a file as ffprobe reads it back (frames counted by decoding).
+struct VideoInfo {
+  std::string codec, pixFmt, rate;
+  int width = 0, height = 0;
+  long frames = 0;
+};
+inline VideoInfo probeVideo(const std::string& path) {
+  std::string out = captureOutput("/usr/bin/ffprobe",
+                                  {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                   "stream=codec_name,pix_fmt,width,height,nb_read_frames,r_frame_rate", "-of",
+                                   "default=noprint_wrappers=1", path});
+  VideoInfo v;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t nl = out.find('\n', pos);
+    if (nl == std::string::npos) nl = out.size();
+    std::string line = out.substr(pos, nl - pos);
+    pos = nl + 1;
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string k = line.substr(0, eq), val = line.substr(eq + 1);
+    if (k == "codec_name") v.codec = val;
+    else if (k == "pix_fmt") v.pixFmt = val;
+    else if (k == "r_frame_rate") v.rate = val;
+    else if (k == "width") v.width = std::stoi(val);
+    else if (k == "height") v.height = std::stoi(val);
+    else if (k == "nb_read_frames") v.frames = std::stol(val);
+  }
+  return v;
+}
+
+}  // namespace plenko::testing
