@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/error.h"
+#include "core/scrub.h"
 
 namespace plenko {
 
@@ -20,8 +21,24 @@ struct Spec {
   int prec = -1;
 };
 
+// Width counts characters, not bytes, as Go's does.
+size_t runeCount(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The first n characters of s.
+std::string_view runePrefix(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (size_t seen = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == n) break;
+  }
+  return s.substr(0, i);
+}
+
 void pad(std::string& out, std::string_view body, const Spec& sp, bool numeric) {
-  const int n = static_cast<int>(body.size());
+  const int n = static_cast<int>(runeCount(body));
   if (sp.width <= n) {
     out += body;
     return;
@@ -56,26 +73,59 @@ std::string fixed(double v, int prec) {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+// Go's strconv.Quote for the common cases: named escapes, \xNN for other control
+// bytes and for bytes that are not UTF-8; every other character as it is.
 std::string quoted(std::string_view s) {
   std::string q = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    char32_t c = decodeUTF8(s, i, len);
+    const unsigned char b = static_cast<unsigned char>(s[i]);
     switch (c) {
       case '"': q += "\\\""; break;
       case '\\': q += "\\\\"; break;
+      case '\a': q += "\\a"; break;
+      case '\b': q += "\\b"; break;
+      case '\f': q += "\\f"; break;
       case '\n': q += "\\n"; break;
       case '\r': q += "\\r"; break;
       case '\t': q += "\\t"; break;
+      case '\v': q += "\\v"; break;
       default:
-        if (c < 0x20 || c == 0x7f) {
-          char b[8];
-          std::snprintf(b, sizeof b, "\\x%02x", c);
-          q += b;
+        if (c < 0x20 || c == 0x7f || (c == 0xFFFD && len == 1 && b >= 0x80)) {
+          char h[8];
+          std::snprintf(h, sizeof h, "\\x%02x", b);
+          q += h;
         } else {
-          q += static_cast<char>(c);
+          q.append(s, i, len);
         }
     }
+    i += len;
   }
   return q + "\"";
+}
+
+std::string hexBytes(std::string_view s) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s) {
+    h += digits[c >> 4];
+    h += digits[c & 15];
+  }
+  return h;
+}
+
+// Go's name of a value's type, for the %!verb(type=value) forms.
+std::string typeAndValue(const FmtArg& a) {
+  using K = FmtArg::Kind;
+  switch (a.kind()) {
+    case K::Text: return "string=" + std::string(a.text());
+    case K::Bool: return std::string("bool=") + (a.i() ? "true" : "false");
+    case K::Int: return "int=" + std::to_string(a.i());
+    case K::Uint: return "uint=" + std::to_string(a.u());
+    case K::Float: return "float64=" + shortestG(a.f());
+  }
+  return {};
 }
 
 std::string verbBody(char verb, const FmtArg& a, const Spec& sp, bool& numeric) {
@@ -89,10 +139,11 @@ std::string verbBody(char verb, const FmtArg& a, const Spec& sp, bool& numeric) 
     case K::Text:
       if (verb == 's' || verb == 'v') {
         std::string_view t = a.text();
-        if (sp.prec >= 0 && static_cast<size_t>(sp.prec) < t.size()) t = t.substr(0, static_cast<size_t>(sp.prec));
+        if (sp.prec >= 0) t = runePrefix(t, static_cast<size_t>(sp.prec));
         return std::string(t);
       }
       if (verb == 'q') return quoted(a.text());
+      if (verb == 'x') return hexBytes(a.text());
       break;
     case K::Bool:
       if (verb == 'v' || verb == 't') return a.i() ? "true" : "false";
@@ -127,15 +178,7 @@ std::string verbBody(char verb, const FmtArg& a, const Spec& sp, bool& numeric) 
   }
   numeric = false;
   // Go's form for a verb that does not fit its value.
-  std::string shown;
-  switch (a.kind()) {
-    case K::Text: shown = "string=" + std::string(a.text()); break;
-    case K::Bool: shown = std::string("bool=") + (a.i() ? "true" : "false"); break;
-    case K::Int: shown = "int=" + std::to_string(a.i()); break;
-    case K::Uint: shown = "uint=" + std::to_string(a.u()); break;
-    case K::Float: shown = "float64=" + shortestG(a.f()); break;
-  }
-  return std::string("%!") + verb + "(" + shown + ")";
+  return std::string("%!") + verb + "(" + typeAndValue(a) + ")";
 }
 
 }  // namespace
@@ -231,8 +274,7 @@ std::string formatArgs(std::string_view f, std::span<const FmtArg* const> args) 
     out += "%!(EXTRA ";
     for (size_t k = next; k < args.size(); ++k) {
       if (k > next) out += ", ";
-      bool numeric = false;
-      out += verbBody('v', *args[k], Spec{}, numeric);
+      out += typeAndValue(*args[k]);
     }
     out += ")";
   }
