@@ -153,9 +153,35 @@ std::string validUTF8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Whether arrays and objects nest deeper than `limit` (brackets inside texts do not count).
+// Writing and freeing a value recurse per level, so a hostile file must not nest without end.
+bool nestsDeeper(std::string_view s, int limit) {
+  int depth = 0;
+  bool inText = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (inText) {
+      if (c == '\\') ++i;
+      else if (c == '"') inText = false;
+    } else if (c == '"') {
+      inText = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<Json> parseJSON(std::string_view bytes) {
   // nlohmann skips a byte-order mark by itself; here it makes the text invalid.
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (nestsDeeper(bytes, kMaxJSONDepth)) return std::nullopt;
   Json v = Json::parse(validUTF8(bytes), nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
   return v;

@@ -15,8 +15,12 @@ using Json = nlohmann::json;  // objects keep their keys in byte order
 // the shortest form that reads back, plain from 1e-6 up to 1e21, exponent form outside.
 std::string dumpJSON(const Json& v, int indent = -1);
 
+// Deepest nesting of arrays and objects that parseJSON accepts.
+inline constexpr int kMaxJSONDepth = 10000;
+
 // Decodes one JSON value (white space around it allowed). A byte-order mark, trailing
-// bytes or a syntax error answer nullopt. Invalid UTF-8 inside texts becomes U+FFFD.
+// bytes, a syntax error or nesting deeper than kMaxJSONDepth answer nullopt. Invalid
+// UTF-8 inside texts becomes U+FFFD.
 std::optional<Json> parseJSON(std::string_view bytes);
 
 // The decoded object when the bytes are one JSON value whose top level is an object.

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "core/paths.h"
-#include "core/util.h"
 
 namespace plenko {
 
@@ -33,7 +33,9 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 std::string writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
-  std::string tmp = path + strf(".%d.tmp", nowUnixMicro());
+  // Unique per process and call, so that two writers never share a temporary file.
+  static std::atomic<uint64_t> serial{0};
+  std::string tmp = path + strf(".%d.%d.tmp", static_cast<int64_t>(::getpid()), serial.fetch_add(1));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return strf("open %s: %s", path, std::strerror(errno));
   size_t done = 0;
