@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -19,6 +20,22 @@ namespace {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// A write to a child that has exited must fail with EPIPE, not end this process.
+void ignoreSigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction old{};
+    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+  });
+}
+
+// The start failure as Go's exec package words it.
+std::string spawnError(const std::string& program, int err) {
+  if (program.find('/') == std::string::npos && (err == ENOENT || err == EACCES))
+    return strf("exec: %q: executable file not found in $PATH", program);
+  return strf("fork/exec %s: %s", program, std::strerror(err));
 }
 
 uint32_t decodeStatus(int status) {
@@ -126,6 +143,8 @@ void ChildProcess::kill() {
 }
 
 Result<ChildProcess> spawnProcess(const SpawnSpec& spec) {
+  ignoreSigpipe();
+  if (spec.program.empty()) return fail("exec: no command");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   struct Cleanup {
@@ -186,7 +205,7 @@ Result<ChildProcess> spawnProcess(const SpawnSpec& spec) {
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, spec.program.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail("exec: \"%s\": %v", spec.program, std::strerror(rc));
+  if (rc != 0) return fail(Error{spawnError(spec.program, rc)});
   child.pid_ = pid;
   return child;
 }
