@@ -1,0 +1,74 @@
+#include "core/registry.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "core/jsonx.h"
+#include "core/paths.h"
+#include "core/util.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+using testing::slurp;
+using testing::TempDir;
+
+// Points the per-user store at a fresh folder for one test.
+class RegistryStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("XDG_CONFIG_HOME")) saved_ = v;
+    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
+  }
+  std::string file() const { return dir_ / "zelkorsoft/registry.json"; }
+  TempDir dir_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(RegistryStore, LivesUnderTheUserConfigFolder) {
+  EXPECT_EQ(registryFile(), file());
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(registryFile(), "/home/someone/.config/zelkorsoft/registry.json");
+  ::setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(RegistryStore, UnusableContentReadsEmpty) {
+  EXPECT_EQ(readRegistryValue("ffmpeg"), "") << "no file";
+  ASSERT_EQ(makeDirs(dir_ / "zelkorsoft"), "");
+  for (const char* bytes : {"", "not json", "[\"x\"]", "{\"ffmpeg\": 5}", "{\"ffmpeg\": null}",
+                            "{\"ffmpeg\": [\"/opt\"]}", "{\"other\": \"/opt\"}", "\xEF\xBB\xBF{\"ffmpeg\": \"/opt\"}"}) {
+    testing::writeFile(file(), bytes);
+    EXPECT_EQ(readRegistryValue("ffmpeg"), "") << bytes;
+  }
+  testing::writeFile(file(), "{\"ffmpeg\": \" \\\"/opt/ff mpeg\\\" \"}");
+  EXPECT_EQ(readRegistryValue("ffmpeg"), " \"/opt/ff mpeg\" ") << "the value as stored, unchanged";
+}
+
+TEST_F(RegistryStore, WriteCreatesTheFolderAndKeepsOtherValues) {
+  ASSERT_TRUE(writeRegistryValue("ffmpeg", "/opt/工具/bin"));
+  EXPECT_EQ(readRegistryValue("ffmpeg"), "/opt/工具/bin");
+
+  testing::writeFile(file(), R"({"other": "keep", "n": 3})");
+  ASSERT_TRUE(writeRegistryValue("ffmpeg", "/new"));
+  EXPECT_EQ(*parseJSONObject(slurp(file())), (Json{{"other", "keep"}, {"n", 3}, {"ffmpeg", "/new"}}));
+
+  testing::writeFile(file(), "garbage");
+  ASSERT_TRUE(writeRegistryValue("ffmpeg", "/again"));
+  EXPECT_EQ(*parseJSONObject(slurp(file())), (Json{{"ffmpeg", "/again"}}));
+}
+
+TEST_F(RegistryStore, WriteFailureIsReported) {
+  testing::writeFile(dir_ / "zelkorsoft", "a file where the folder belongs");
+  auto r = writeRegistryValue("ffmpeg", "/x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().msg, "写入注册表失败: mkdir " + (dir_ / "zelkorsoft") + ": not a directory");
+}
+
+}  // namespace
+}  // namespace plenko

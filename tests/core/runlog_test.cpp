@@ -1,0 +1,96 @@
+#include "core/runlog.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/scrub.h"
+#include "core/util.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+using testing::slurp;
+using testing::TempDir;
+
+// A log file of exactly `size` bytes.
+void fillLog(const std::string& path, size_t size) { testing::writeFile(path, std::string(size, 'x')); }
+
+TEST(RunLogRotation, OnlyALogLargerThanTwoMebibytesMovesAside) {
+  TempDir t;
+  const std::string log = t / "run.log";
+  const std::string line = "2024-01-02 03:04:05 行\n";
+
+  fillLog(log, 2097152);
+  appendLogLine(log, line);
+  EXPECT_FALSE(isFile(log + ".1")) << "exactly 2,097,152 bytes stays";
+  EXPECT_EQ(slurp(log).size(), 2097152 + line.size());
+
+  fillLog(log, 2097153);
+  appendLogLine(log, line);
+  ASSERT_TRUE(isFile(log + ".1"));
+  EXPECT_EQ(slurp(log + ".1"), std::string(2097153, 'x'));
+  EXPECT_EQ(slurp(log), line);
+}
+
+TEST(RunLogRotation, ASecondRotationReplacesTheOlderLog) {
+  TempDir t;
+  const std::string log = t / "run.log";
+  fillLog(log, 2097153);
+  appendLogLine(log, "first\n");
+  fillLog(log, 2097160);
+  appendLogLine(log, "second\n");
+  EXPECT_EQ(slurp(log + ".1").size(), 2097160u);
+  EXPECT_EQ(slurp(log), "second\n");
+  EXPECT_FALSE(isFile(log + ".1.1"));
+  EXPECT_FALSE(isFile(log + ".2"));
+}
+
+TEST(RunLogRotation, AMissingFolderDropsTheLine) {
+  TempDir t;
+  appendLogLine(t / "gone/run.log", "lost\n");
+  EXPECT_FALSE(isDir(t / "gone"));
+}
+
+TEST(RunLogRotation, LinesFromManyThreadsNeverInterleave) {
+  TempDir t;
+  const std::string log = t / "run.log";
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 200; ++i) appendLogLine(log, std::string(100, static_cast<char>('a' + k)) + "\n");
+    });
+  for (auto& th : threads) th.join();
+  std::string all = slurp(log);
+  ASSERT_EQ(all.size(), 8u * 200u * 101u);
+  for (size_t at = 0; at < all.size(); at += 101) {
+    EXPECT_EQ(all.substr(at, 100), std::string(100, all[at]));
+    EXPECT_EQ(all[at + 100], '\n');
+  }
+}
+
+TEST(Logf, TimeStampedMaskedLineInTheTempRoot) {
+  const std::string tag = strf("logf-%d", nowUnixMicro());
+  logf("%s 下载 https://cdn.example/x.7z，失败 %d\n第二行", tag, 3);
+  std::string all = slurp(joinPath(tempRoot(), "run.log"));
+  size_t at = all.find(tag);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GE(at, 20u);
+  std::string line = all.substr(at - 20, all.find('\n', at) - (at - 20));
+  std::string next = all.substr(all.find('\n', at) + 1, 10);
+  EXPECT_TRUE(std::regex_match(line.substr(0, 20), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"))) << line;
+  EXPECT_EQ(line.substr(20), tag + " 下载 " + std::string(kAddressMarker) + "，失败 3");
+  // A line break in the message is written as it is; only the first line has a time stamp.
+  EXPECT_EQ(next, "第二行\n");
+}
+
+TEST(LogTimestamp, LocalTimeWithoutFraction) {
+  EXPECT_TRUE(std::regex_match(logTimestamp(), std::regex(R"(\d{4}-(0\d|1[0-2])-[0-3]\d ([01]\d|2[0-3]):[0-5]\d:[0-5]\d)")));
+}
+
+}  // namespace
+}  // namespace plenko

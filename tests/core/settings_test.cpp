@@ -1,0 +1,167 @@
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "core/jsonx.h"
+#include "core/paths.h"
+#include "core/util.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+using testing::slurp;
+using testing::TempDir;
+
+// Every name in a folder.
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(SettingsFormat, SortedIndentedEscapedWithoutFinalLineFeed) {
+  TempDir t;
+  const std::string file = t / "data/plenko.json";
+  Json obj = Json::parse(R"({
+    "b": 1, "a": {"z": [30, "x", {}], "c": []}, "Z": null, "中文": "值",
+    "html": "<a href=\"x\">&</a>", "seps": "\u2028\u2029", "ctl": "q\"b\\n\n\t\r\u0001\u001f",
+    "n30": 30, "n03": 0.3, "big": 1e21, "below": 999999999999999999999, "tiny": 1e-7,
+    "micro": 0.000001, "neg": -2.5, "t": true, "f": false})");
+  ASSERT_TRUE(saveSettingsTo(file, obj));
+  const std::string want =
+      "{\n"
+      "  \"Z\": null,\n"
+      "  \"a\": {\n"
+      "    \"c\": [],\n"
+      "    \"z\": [\n"
+      "      30,\n"
+      "      \"x\",\n"
+      "      {}\n"
+      "    ]\n"
+      "  },\n"
+      "  \"b\": 1,\n"
+      "  \"below\": 1e+21,\n"
+      "  \"big\": 1e+21,\n"
+      "  \"ctl\": \"q\\\"b\\\\n\\n\\t\\r\\u0001\\u001f\",\n"
+      "  \"f\": false,\n"
+      "  \"html\": \"\\u003ca href=\\\"x\\\"\\u003e\\u0026\\u003c/a\\u003e\",\n"
+      "  \"micro\": 0.000001,\n"
+      "  \"n03\": 0.3,\n"
+      "  \"n30\": 30,\n"
+      "  \"neg\": -2.5,\n"
+      "  \"seps\": \"\\u2028\\u2029\",\n"
+      "  \"t\": true,\n"
+      "  \"tiny\": 1e-7,\n"
+      "  \"中文\": \"值\"\n"
+      "}";
+  EXPECT_EQ(slurp(file), want);
+  EXPECT_EQ(loadSettingsFrom(file), obj) << "every value reads back";
+}
+
+TEST(SettingsFormat, EmptyAndAbsentObjectsWriteTwoCharacters) {
+  TempDir t;
+  for (const Json& v : {Json::object(), Json(nullptr)}) {
+    ASSERT_TRUE(saveSettingsTo(t / "s.json", v));
+    EXPECT_EQ(slurp(t / "s.json"), "{}");
+  }
+}
+
+TEST(SettingsFormat, NumbersTakeTheShortestForm) {
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {
+      {30, "30"},        {0.3, "0.3"},      {1e21, "1e+21"},     {1e-7, "1e-7"},    {1e-6, "0.000001"},
+      {1.5e-10, "1.5e-10"}, {1e100, "1e+100"}, {-1e-7, "-1e-7"}, {1e20, "100000000000000000000"},
+      {123.456, "123.456"}, {5e-324, "5e-324"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dumpJSON(Json(c.v)), c.want) << c.want;
+  EXPECT_EQ(dumpJSON(Json(int64_t{-42})), "-42");
+  EXPECT_EQ(dumpJSON(Json::parse(R"({"b":[1,{"a":"<"}],"a":null})")), R"({"a":null,"b":[1,{"a":"\u003c"}]})");
+}
+
+TEST(SettingsLoad, AnythingButOneObjectIsNull) {
+  TempDir t;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Json want;
+  } cases[] = {
+      {"null", "null", nullptr},
+      {"array", "[1,2]", nullptr},
+      {"number", "3", nullptr},
+      {"text", "\"x\"", nullptr},
+      {"empty", "", nullptr},
+      {"byte-order mark", "\xEF\xBB\xBF{\"a\":1}", nullptr},
+      {"two objects", "{\"a\":1}{\"b\":2}", nullptr},
+      {"trailing garbage", "{\"a\":1} x", nullptr},
+      {"cut short", "{\"a\":", nullptr},
+      {"comment", "{} // note", nullptr},
+      {"white space around", " \r\n\t{\"a\":1}\n ", Json{{"a", 1}}},
+      {"repeated key", "{\"a\":1,\"a\":2}", Json{{"a", 2}}},
+      {"invalid UTF-8", "{\"a\":\"x\xff\"}", Json{{"a", "x\uFFFD"}}},
+  };
+  for (const auto& c : cases) {
+    testing::writeFile(t / "s.json", c.bytes);
+    EXPECT_EQ(loadSettingsFrom(t / "s.json"), c.want) << c.name;
+  }
+  EXPECT_EQ(loadSettingsFrom(t / "missing.json"), nullptr);
+  EXPECT_EQ(loadSettingsFrom(t.path()), nullptr) << "a folder";
+}
+
+TEST(SettingsSave, CreatesTheFolderAndReportsWhatBlocksIt) {
+  TempDir t;
+  ASSERT_TRUE(saveSettingsTo(t / "new/data/plenko.json", Json{{"k", "v"}}));
+  EXPECT_EQ(loadSettingsFrom(t / "new/data/plenko.json"), (Json{{"k", "v"}}));
+
+  testing::writeFile(t / "data", "a file in the folder's place");
+  auto r = saveSettingsTo(t / "data/plenko.json", Json::object());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().msg, "创建配置目录失败: mkdir " + (t / "data") + ": not a directory");
+
+  // The settings file's place is taken by a folder: the write fails and leaves no temporary file.
+  ASSERT_EQ(makeDirs(t / "busy/plenko.json/inner"), "");
+  r = saveSettingsTo(t / "busy/plenko.json", Json::object());
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().msg.starts_with("保存设置失败: ")) << r.error().msg;
+  EXPECT_EQ(listing(t / "busy"), std::vector<std::string>{"plenko.json"});
+}
+
+TEST(SettingsSave, OverlappingSavesLeaveOneWholeFile) {
+  TempDir t;
+  const std::string file = t / "plenko.json";
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(saveSettingsTo(file, Json{{"writer", k}, {"pad", std::string(5000, 'p')}}));
+    });
+  for (auto& th : threads) th.join();
+  Json got = loadSettingsFrom(file);
+  ASSERT_TRUE(got.is_object());
+  EXPECT_GE(got["writer"].get<int>(), 0);
+  EXPECT_EQ(listing(t.path()), std::vector<std::string>{"plenko.json"});
+}
+
+TEST(ParseJSONObject, OnlyAnObjectAtTheTop) {
+  EXPECT_EQ(parseJSONObject("{}"), Json::object());
+  EXPECT_EQ(parseJSONObject(" {\"a\":[1]} "), (Json{{"a", {1}}}));
+  for (const char* bad : {"", " ", "null", "[]", "\"{}\"", "1", "true", "{}}", "{", "\xEF\xBB\xBF{}"})
+    EXPECT_FALSE(parseJSONObject(bad)) << bad;
+}
+
+TEST(ParseJSON, BoundlessNestingIsRefusedNotFollowed) {
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_FALSE(parseJSON(deep));
+  std::string ok = "{\"a\":" + std::string(500, '[') + std::string(500, ']') + "}";
+  EXPECT_TRUE(parseJSONObject(ok));
+  // Brackets inside texts do not count.
+  EXPECT_TRUE(parseJSONObject("{\"a\":\"" + std::string(20000, '[') + "\\\"\"}"));
+}
+
+}  // namespace
+}  // namespace plenko
