@@ -155,25 +155,56 @@ std::string validUTF8(std::string_view s) {
 
 namespace {
 
-// Whether arrays and objects nest deeper than `limit` (brackets inside texts do not count).
-// Writing and freeing a value recurse per level, so a hostile file must not nest without end.
-bool nestsDeeper(std::string_view s, int limit) {
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at s[i], or -1.
+int escapedUnit(std::string_view s, size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  int v = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    int d = hexDigit(s[k]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Readies JSON text for the parser: an escaped surrogate without its partner becomes
+// "\ufffd" (as a string with invalid UTF-8 reads), and nesting deeper than the limit
+// refuses the text, since writing and freeing a value recurse per level.
+std::optional<std::string> prepareText(std::string text) {
   int depth = 0;
   bool inText = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     if (inText) {
-      if (c == '\\') ++i;
-      else if (c == '"') inText = false;
+      if (c == '"') {
+        inText = false;
+      } else if (c == '\\') {
+        int u = escapedUnit(text, i);
+        if (u >= 0xD800 && u <= 0xDBFF && escapedUnit(text, i + 6) >= 0xDC00 && escapedUnit(text, i + 6) <= 0xDFFF) {
+          i += 11;  // a whole pair
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+          text.replace(i + 2, 4, "fffd");
+          i += 5;
+        } else {
+          ++i;
+        }
+      }
     } else if (c == '"') {
       inText = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
+      if (++depth > kMaxJSONDepth) return std::nullopt;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return false;
+  return text;
 }
 
 }  // namespace
@@ -181,8 +212,9 @@ bool nestsDeeper(std::string_view s, int limit) {
 std::optional<Json> parseJSON(std::string_view bytes) {
   // nlohmann skips a byte-order mark by itself; here it makes the text invalid.
   if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (nestsDeeper(bytes, kMaxJSONDepth)) return std::nullopt;
-  Json v = Json::parse(validUTF8(bytes), nullptr, /*allow_exceptions=*/false);
+  auto text = prepareText(validUTF8(bytes));
+  if (!text) return std::nullopt;
+  Json v = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }

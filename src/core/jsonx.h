@@ -20,7 +20,7 @@ inline constexpr int kMaxJSONDepth = 10000;
 
 // Decodes one JSON value (white space around it allowed). A byte-order mark, trailing
 // bytes, a syntax error or nesting deeper than kMaxJSONDepth answer nullopt. Invalid
-// UTF-8 inside texts becomes U+FFFD.
+// UTF-8 inside texts, and an escaped surrogate without its partner, become U+FFFD.
 std::optional<Json> parseJSON(std::string_view bytes);
 
 // The decoded object when the bytes are one JSON value whose top level is an object.

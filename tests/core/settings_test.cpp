@@ -105,6 +105,8 @@ TEST(SettingsLoad, AnythingButOneObjectIsNull) {
       {"white space around", " \r\n\t{\"a\":1}\n ", Json{{"a", 1}}},
       {"repeated key", "{\"a\":1,\"a\":2}", Json{{"a", 2}}},
       {"invalid UTF-8", "{\"a\":\"x\xff\"}", Json{{"a", "x\uFFFD"}}},
+      {"lone surrogates", R"({"a":"\ud800x\udc00\ud83d"})", Json{{"a", "\uFFFDx\uFFFD\uFFFD"}}},
+      {"surrogate pair", R"({"a":"\ud83d\ude00\\ud800"})", Json{{"a", "\U0001F600\\ud800"}}},
   };
   for (const auto& c : cases) {
     testing::writeFile(t / "s.json", c.bytes);
