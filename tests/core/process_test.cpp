@@ -79,7 +79,7 @@ TEST(StartHidden, AMissingProgramFailsWithoutAWaiter) {
     ASSERT_FALSE(r) << c.program;
     EXPECT_EQ(r.error().msg, c.want);
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_LE(threadCount(), before);  // an earlier waiter may end meanwhile
 }
 
 TEST(StartHidden, TheChildSeesNullStreamsAndInheritsTheFolder) {
