@@ -67,7 +67,8 @@ class ChildProcess {
   int in_ = -1, out_ = -1, err_ = -1;
 };
 
-// Starts a child. Failure carries the system's error text alone; callers wrap it in their message.
+// Starts a child. A failure carries only the system's words ("exec: \"x\": executable file not
+// found in $PATH", "fork/exec /p: Permission denied"); callers wrap it in their message.
 Result<ChildProcess> spawnProcess(const SpawnSpec& spec);
 
 // Starts a program without waiting, its streams on /dev/null; a thread reaps it.
