@@ -164,14 +164,16 @@ TEST(SpawnProcess, NoDescriptorOfOursLeaksIntoTheChild) {
   // A descriptor opened without close-on-exec, as a library might.
   int stray = ::open((t / "stray").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(stray, 0);
-  auto child = spawnProcess({"/bin/sh", {"-c", "ls /proc/$$/fd | wc -l"}, Stdio::pipe(), Stdio::pipe(), Stdio::pipe()});
+  // The shell names every descriptor from 3 to past ours that it holds (stat only, nothing opened).
+  std::string probe = strf("for n in $(seq 3 %d); do [ -e /proc/$$/fd/$n ] && echo $n; done; true", stray + 8);
+  auto child = spawnProcess({"/bin/sh", {"-c", probe}, Stdio::pipe(), Stdio::pipe(), Stdio::null()});
   ASSERT_TRUE(child);
   child->closeStdin();
   std::string out;
   child->drain([&](std::string_view s) { out += s; }, {});
   child->wait();
   ::close(stray);
-  EXPECT_EQ(out, "3\n");
+  EXPECT_EQ(out, "");
 }
 
 }  // namespace
