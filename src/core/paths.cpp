@@ -80,7 +80,7 @@ const std::string& exeDir() {
 std::string makeDirs(std::string_view path) {
   std::string p = cleanPath(path);
   struct stat st{};
-  if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? "" : std::string("mkdir ") + p + ": not a directory";
+  if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? "" : "mkdir " + p + ": " + std::strerror(ENOTDIR);
   // Create each missing element from the top down.
   for (size_t k = 1; k <= p.size(); ++k) {
     if (k < p.size() && p[k] != '/') continue;
@@ -90,7 +90,7 @@ std::string makeDirs(std::string_view path) {
     }
   }
   if (::stat(p.c_str(), &st) != 0) return "mkdir " + p + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "mkdir " + p + ": not a directory";
+  if (!S_ISDIR(st.st_mode)) return "mkdir " + p + ": " + std::strerror(ENOTDIR);
   return "";
 }
 

@@ -79,7 +79,7 @@ TEST(MakeDirs, CreatesParentsAndReportsWhatBlocksIt) {
   EXPECT_EQ(makeDirs(t / "a/b/c"), "") << "an existing folder is fine";
 
   testing::writeFile(t / "f", "x");
-  EXPECT_EQ(makeDirs(t / "f"), "mkdir " + (t / "f") + ": not a directory");
+  EXPECT_EQ(makeDirs(t / "f"), "mkdir " + (t / "f") + ": Not a directory");
   std::string under = makeDirs(t / "f/sub/deeper");
   EXPECT_TRUE(under.starts_with("mkdir " + (t / "f/sub") + ": ")) << under;
   EXPECT_FALSE(isDir(t / "f/sub"));

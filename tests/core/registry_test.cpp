@@ -67,7 +67,7 @@ TEST_F(RegistryStore, WriteFailureIsReported) {
   testing::writeFile(dir_ / "zelkorsoft", "a file where the folder belongs");
   auto r = writeRegistryValue("ffmpeg", "/x");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().msg, "写入注册表失败: mkdir " + (dir_ / "zelkorsoft") + ": not a directory");
+  EXPECT_EQ(r.error().msg, "写入注册表失败: mkdir " + (dir_ / "zelkorsoft") + ": Not a directory");
 }
 
 }  // namespace

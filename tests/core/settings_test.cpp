@@ -124,7 +124,7 @@ TEST(SettingsSave, CreatesTheFolderAndReportsWhatBlocksIt) {
   testing::writeFile(t / "data", "a file in the folder's place");
   auto r = saveSettingsTo(t / "data/plenko.json", Json::object());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().msg, "创建配置目录失败: mkdir " + (t / "data") + ": not a directory");
+  EXPECT_EQ(r.error().msg, "创建配置目录失败: mkdir " + (t / "data") + ": Not a directory");
 
   // The settings file's place is taken by a folder: the write fails and leaves no temporary file.
   ASSERT_EQ(makeDirs(t / "busy/plenko.json/inner"), "");
