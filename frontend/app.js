@@ -26,10 +26,9 @@ const S = {
 
 // The "app_info" answer, kept for the page's lifetime; null when the command failed.
 let appInfo = null;
-// Rows of the batch table, parallel to S.batchFiles; a new scan bumps the generation so that
-// late page counts of an older scan are dropped.
+// Cells of the batch table, parallel to S.batchFiles. A new scan builds new rows, so late page
+// counts of an older scan land in rows that are no longer shown.
 let batchRows = [];
-let scanGeneration = 0;
 // Which flow holds the host's single job slot from the page's side: null, "single" or "batch".
 let activeFlow = null;
 
@@ -516,7 +515,6 @@ async function scanBatch() {
     return;
   }
   files = Array.isArray(files) ? files.map(String) : [];
-  const generation = ++scanGeneration;
   S.batchFiles = files;
   batchRows = [];
   const body = $("batchBody");
@@ -534,8 +532,8 @@ async function scanBatch() {
     const row = { pages: tr.cells[1], status: tr.cells[2] };
     batchRows.push(row);
     invoke("pdf_page_count", { path: file }).then(
-      (n) => { if (generation === scanGeneration) row.pages.textContent = String(n); },
-      () => { if (generation === scanGeneration) row.pages.textContent = "-"; },
+      (n) => { row.pages.textContent = String(n); },
+      () => { row.pages.textContent = "-"; },
     );
   }
 }

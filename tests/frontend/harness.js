@@ -77,7 +77,8 @@ class FakeHost {
   }
 
   invoke(cmd, args) {
-    const a = args == null ? {} : args;
+    // Arguments travel as JSON, as they do to the real host.
+    const a = args == null ? {} : JSON.parse(JSON.stringify(args));
     this.calls.push({ cmd, args: a });
     this.pending += 1;
     return new Promise((resolve, reject) => {
