@@ -4,6 +4,8 @@
 
 #include "core/settings.h"
 #include "host/assets.h"
+#include "host/listing.h"
+#include "host/openers.h"
 
 namespace plenko {
 
@@ -84,15 +86,26 @@ using Handler = Result<Json> (*)(App&, const Json& args);
 
 Result<Json> notYet(App&, const Json&) { return fail("此功能在本版本中尚不可用"); }
 
+// null, or the operation's error unchanged.
+Result<Json> nullOr(Result<void> r) {
+  if (!r) return fail(r.error());
+  return Json(nullptr);
+}
+
 const std::unordered_map<std::string, Handler>& commandTable() {
   static const std::unordered_map<std::string, Handler> table = {
       {"ping", [](App&, const Json&) -> Result<Json> { return Json("pong"); }},
-      {"app_info", notYet},
-      {"pick_pdf", notYet},
-      {"pick_image", notYet},
-      {"pick_folder", notYet},
-      {"pick_save", notYet},
-      {"list_pdfs", notYet},
+      {"app_info", [](App& app, const Json&) -> Result<Json> { return app.appInfo(); }},
+      {"pick_pdf", [](App& app, const Json&) -> Result<Json> { return app.pickPDF(); }},
+      {"pick_image", [](App& app, const Json&) -> Result<Json> { return app.pickImage(); }},
+      {"pick_folder", [](App& app, const Json& a) -> Result<Json> { return app.pickFolder(argStr(a, "title")); }},
+      {"pick_save", [](App& app, const Json& a) -> Result<Json> { return app.pickSave(argStr(a, "defaultName")); }},
+      {"list_pdfs",
+       [](App&, const Json& a) -> Result<Json> {
+         auto files = listPDFs(argStr(a, "dir"));
+         if (!files) return fail(files.error());
+         return Json(*files);
+       }},
       {"pdf_page_count", notYet},
       {"load_settings", [](App&, const Json&) -> Result<Json> { return loadSettings(); }},
       {"save_settings",
@@ -108,8 +121,8 @@ const std::unordered_map<std::string, Handler>& commandTable() {
        }},
       {"is_running", [](App& app, const Json&) -> Result<Json> { return Json(app.running.load()); }},
       {"component_status", [](App& app, const Json&) -> Result<Json> { return app.componentStatus(); }},
-      {"reveal_path", notYet},
-      {"open_path", notYet},
+      {"reveal_path", [](App&, const Json& a) -> Result<Json> { return nullOr(revealPath(argStr(a, "path"))); }},
+      {"open_path", [](App&, const Json& a) -> Result<Json> { return nullOr(openPath(argStr(a, "path"))); }},
       {"check_update", notYet},
       {"fetch_changelog", notYet},
       {"run_update", notYet},

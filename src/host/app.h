@@ -2,6 +2,7 @@
 // The host object bound to the page: the command entry, the component state and the job slot.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/error.h"
 #include "core/ffinfo.h"
 #include "core/jsonx.h"
+#include "host/pickers.h"
 
 namespace plenko {
 
@@ -27,6 +29,19 @@ class App {
   void emit(const std::string& name, const Json& payload) const;
   void setEventSink(EventSink sink);
 
+  // Makes sure the temp root exists and writes the start line to the run log.
+  void initPaths() const;
+  // The program information: version, folders, default music folder, product name.
+  Json appInfo() const;
+
+  // Native dialogs through the window layer's runner: the chosen path, or "" on cancel,
+  // on failure and while no runner is set.
+  std::string pickPDF() const;
+  std::string pickImage() const;
+  std::string pickFolder(const std::string& title) const;
+  std::string pickSave(const std::string& defaultName) const;
+  void setPickerRunner(PickerRunner run);
+
   // Component state, under mu.
   Json componentStatus() const;
   void setComponent(std::optional<FfmpegInfo> info, std::string err);
@@ -40,9 +55,16 @@ class App {
   std::optional<FfmpegInfo> ff;
   std::string componentErr;
 
+  std::string pick(const PickerSpec& spec) const;
+
+  // The window layer's hooks, set once at start-up.
   mutable std::mutex sinkMu;
   EventSink sink;
+  PickerRunner picker;
 };
+
+// The one host object of the process, every field empty.
+std::unique_ptr<App> newApp();
 
 // "data:image/png;base64,..." of the built-in logo, with "from": "builtin".
 Json loadLogo();

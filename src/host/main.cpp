@@ -1,12 +1,73 @@
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/dpi.h"
+#include "core/runlog.h"
 #include "host/app.h"
+#include "host/shell_gtk.h"
+#include "plenko/config.h"
+
+namespace {
+
+// The window title: product and maker, the maker's web address, and where to get help.
+std::string windowTitle() {
+  return "Plenko - Zelkor软件 " + std::string(plenko::config::kMakerURL) + "  使用有问题请联系官网售后";
+}
+
+// Ends the process without running static destructors: threads that may still be at work
+// (a job, the component worker, a download) end with it, as they would with the window.
+[[noreturn]] void endProcess(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace
 
 int main() {
+  using namespace plenko;
   // A write to an encoder that has exited must fail, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
-  plenko::setDPIAwareness();
-  plenko::App app;
-  return 0;
+  setDPIAwareness();
+
+  std::unique_ptr<App> app = newApp();
+  app->initPaths();
+
+  CallHandler call;
+#ifdef PLENKO_AUTOMATION
+  // Test builds only: a command that sends events, so that a WebDriver session can see them arrive.
+  call = [&app](const std::string& name, const Json* args) -> Result<Json> {
+    if (name == "automation_emit" && args) {
+      std::string event = argStr(*args, "name");
+      int count = args->value("count", 1);
+      for (int i = 0; i < count; ++i) app->emit(event, Json{{"seq", i}, {"payload", args->value("payload", Json())}});
+      return Json(nullptr);
+    }
+    return app->Call(name, args);
+  };
+#endif
+  auto shell = Shell::create(*app, {.name = std::string(config::kProductName), .description = "把 PDF 转成翻页 / 滚动视频"},
+                             std::move(call));
+
+  OuterSize size = clientToOuter(1200, 820);
+  OuterSize minimum = clientToOuter(1000, 660);
+  WindowOptions window;
+  window.name = "main";
+  window.title = windowTitle();
+  window.startURL = "/index.html";
+  window.width = size.width;
+  window.height = size.height;
+  window.minWidth = minimum.width;
+  window.minHeight = minimum.height;
+#ifdef PLENKO_AUTOMATION
+  window.allowAutomation = true;
+#endif
+  shell->createWindow(window);
+
+  if (auto ran = shell->run(); !ran) {
+    logf("启动失败: %v", ran.error());
+    endProcess(1);
+  }
+  endProcess(0);
 }

@@ -1,0 +1,72 @@
+#include "core/desktop.h"
+
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "core/paths.h"
+#include "core/process.h"
+
+namespace plenko {
+namespace {
+
+std::mutex handlerMu;
+DesktopHandler handler;
+
+// The installed test handler, or an empty one.
+DesktopHandler currentHandler() {
+  std::lock_guard lock(handlerMu);
+  return handler;
+}
+
+// The file manager's ShowItems call; true when a file manager took the request.
+bool callShowItems(const std::string& file) {
+  std::error_code ec;
+  std::string abs = std::filesystem::absolute(file, ec).string();
+  if (ec) return false;
+  GError* err = nullptr;
+  gchar* uri = g_filename_to_uri(abs.c_str(), nullptr, &err);
+  if (!uri) {
+    g_clear_error(&err);
+    return false;
+  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!bus) {
+    g_free(uri);
+    g_clear_error(&err);
+    return false;
+  }
+  const gchar* uris[] = {uri, nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+  g_free(uri);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&err);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+}  // namespace
+
+void setDesktopHandler(DesktopHandler h) {
+  std::lock_guard lock(handlerMu);
+  handler = std::move(h);
+}
+
+Result<void> openWithDesktop(const std::string& target) {
+  if (auto h = currentHandler()) return h({DesktopRequest::Kind::Open, target});
+  return startHidden("xdg-open", {target});
+}
+
+Result<void> showItemInFolder(const std::string& file) {
+  if (auto h = currentHandler()) return h({DesktopRequest::Kind::ShowItem, file});
+  if (callShowItems(file)) return {};
+  return startHidden("xdg-open", {dirName(file)});
+}
+
+}  // namespace plenko

@@ -1,0 +1,53 @@
+#include "host/listing.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "core/paths.h"
+#include "core/util.h"
+
+namespace plenko {
+namespace {
+
+// ".pdf" in any letter case after the last dot of the name.
+bool hasPDFExtension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && toLowerASCII(name.substr(dot)) == ".pdf";
+}
+
+// Whether the entry is a folder as the listing reports it; links are not followed.
+bool entryIsFolder(const std::string& dir, const dirent& e) {
+  if (e.d_type != DT_UNKNOWN) return e.d_type == DT_DIR;
+  struct stat st;
+  return lstat(joinPath(dir, e.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> listPDFs(const std::string& dir) {
+  std::string d(trimSpace(dir));
+  if (d.empty() || !isDir(d)) return fail("目录不存在: %s", dir);
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(d.c_str()), closedir);
+  if (!folder) return fail("%s", std::error_code(errno, std::generic_category()).message());
+  std::vector<std::string> out;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(folder.get());
+    if (!e) {
+      if (errno != 0) return fail("%s", std::error_code(errno, std::generic_category()).message());
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (hasPDFExtension(name) && !entryIsFolder(d, *e)) out.push_back(joinPath(d, name));
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+}  // namespace plenko

@@ -1,0 +1,15 @@
+#pragma once
+// The batch view's folder listing and the page count of one document.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace plenko {
+
+// The PDF files directly in a folder (extension ".pdf" in any letter case, folders left out),
+// joined with the trimmed folder text and sorted by their bytes.
+Result<std::vector<std::string>> listPDFs(const std::string& dir);
+
+}  // namespace plenko

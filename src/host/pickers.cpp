@@ -1,0 +1,84 @@
+#include "host/pickers.h"
+
+#include "core/util.h"
+#include "host/app.h"
+
+namespace plenko {
+namespace {
+
+// The caller's text unless it is blank; a text that is not blank stays exactly as sent.
+std::string orDefault(const std::string& text, std::string_view fallback) {
+  return trimSpace(text).empty() ? std::string(fallback) : text;
+}
+
+}  // namespace
+
+PickerSpec pdfPickerSpec() {
+  PickerSpec s;
+  s.title = "选择 PDF 文件";
+  s.filterName = "PDF 文件";
+  s.patterns = "*.pdf";
+  return s;
+}
+
+PickerSpec imagePickerSpec() {
+  PickerSpec s;
+  s.title = "选择结尾图片";
+  s.filterName = "图片";
+  s.patterns = "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp";
+  return s;
+}
+
+PickerSpec folderPickerSpec(const std::string& title) {
+  PickerSpec s;
+  s.kind = PickerSpec::Kind::OpenFolder;
+  s.title = orDefault(title, "选择文件夹");
+  return s;
+}
+
+PickerSpec savePickerSpec(const std::string& defaultName) {
+  PickerSpec s;
+  s.kind = PickerSpec::Kind::Save;
+  s.message = "保存为";
+  s.filterName = "MP4 视频";
+  s.patterns = "*.mp4";
+  s.proposedName = orDefault(defaultName, "output.mp4");
+  return s;
+}
+
+std::string caseFoldGlob(std::string_view pattern) {
+  std::string out;
+  for (char c : pattern) {
+    char lo = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (lo >= 'a' && lo <= 'z') {
+      out += '[';
+      out += lo;
+      out += char(lo - 'a' + 'A');
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string App::pick(const PickerSpec& spec) const {
+  PickerRunner run;
+  {
+    std::lock_guard lock(sinkMu);
+    run = picker;
+  }
+  return run ? run(spec) : std::string();
+}
+
+std::string App::pickPDF() const { return pick(pdfPickerSpec()); }
+std::string App::pickImage() const { return pick(imagePickerSpec()); }
+std::string App::pickFolder(const std::string& title) const { return pick(folderPickerSpec(title)); }
+std::string App::pickSave(const std::string& defaultName) const { return pick(savePickerSpec(defaultName)); }
+
+void App::setPickerRunner(PickerRunner run) {
+  std::lock_guard lock(sinkMu);
+  picker = std::move(run);
+}
+
+}  // namespace plenko

@@ -1,0 +1,308 @@
+#include "host/shell_gtk.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "core/dialog.h"
+#include "core/runlog.h"
+#include "core/util.h"
+#include "host/app.h"
+#include "host/assets.h"
+#include "host/bridge.h"
+#include "host/openers.h"
+#include "host/shell_gtk_dialogs.h"
+#include "host/shell_gtk_main.h"
+
+namespace plenko {
+
+struct Shell::Impl {
+  App& app;
+  CallHandler call;
+  bool displayOpen = false;
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;  // null once the window is gone
+  GThreadPool* workers = nullptr;
+};
+
+namespace {
+
+// The shell logs its warnings and errors only.
+GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer data) {
+  if (!(level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))) return G_LOG_WRITER_HANDLED;
+  return g_log_writer_default(level, fields, n, data);
+}
+
+// ---- page files ---------------------------------------------------------------------------
+
+void finishWith(WebKitURISchemeRequest* request, int status, std::string_view type, std::string_view body) {
+  // The bytes are static (embedded files and scripts): the stream need not own them.
+  GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), gssize(body.size()), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
+  webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void servePageFile(WebKitURISchemeRequest* request, gpointer) {
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (!isAppURL(uri)) {
+    finishWith(request, 404, "text/plain; charset=utf-8", "not found");
+    return;
+  }
+  if (path == kRuntimePath) {
+    finishWith(request, 200, mimeTypeOf(path), runtimeModule());
+    return;
+  }
+  if (const Asset* file = findAsset(path)) {
+    finishWith(request, 200, mimeTypeOf(file->path), file->data);
+    return;
+  }
+  finishWith(request, 404, "text/plain; charset=utf-8", "not found");
+}
+
+// ---- navigation ---------------------------------------------------------------------------
+
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the default handling
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string target = uri ? uri : "";
+  bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  switch (navigationVerdict(target, newWindow, webkit_navigation_action_is_user_gesture(action))) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::RefuseAndOpenInBrowser:
+      webkit_policy_decision_ignore(decision);
+      // The browser hand-off checks the address against the allow-list itself.
+      if (auto r = openExternal(target); !r) logf("拒绝打开链接: %v", r.error());
+      break;
+    case NavigationVerdict::Refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+// ---- calls from the page ------------------------------------------------------------------
+
+struct PendingCall {
+  Shell::Impl* shell;
+  HostCall call;
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+};
+
+void answerCall(PendingCall* pending, const Result<Json>& answer) {
+  if (answer) {
+    std::string text = dumpJSON(*answer);
+    JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
+    webkit_script_message_reply_return_value(pending->reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(pending->reply, answer.error().msg.c_str());
+  }
+  webkit_script_message_reply_unref(pending->reply);
+  g_object_unref(pending->js);
+  delete pending;
+}
+
+// On a worker thread: serve the call, then answer on the main thread.
+void serveCall(gpointer data, gpointer) {
+  auto* pending = static_cast<PendingCall*>(data);
+  const Json* args = pending->call.args.is_null() ? nullptr : &pending->call.args;
+  Result<Json> answer = pending->shell->call(pending->call.command, args);
+  postToMain([pending, answer = std::move(answer)] { answerCall(pending, answer); });
+}
+
+gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* shell = static_cast<Shell::Impl*>(data);
+  // Only the main frame of our own page can reach the handler (the relay runs there alone);
+  // a window that is somewhere else is not answered.
+  const gchar* at = shell->view ? webkit_web_view_get_uri(shell->view) : nullptr;
+  if (!at || !isAppURL(at)) return FALSE;
+  if (!jsc_value_is_string(message)) {
+    webkit_script_message_reply_return_error_message(reply, "调用格式错误");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(message);
+  Result<HostCall> call = parseHostCall(text);
+  g_free(text);
+  if (!call) {
+    webkit_script_message_reply_return_error_message(reply, call.error().msg.c_str());
+    return TRUE;
+  }
+  auto* pending = new PendingCall{shell, std::move(*call), webkit_script_message_reply_ref(reply),
+                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  g_thread_pool_push(shell->workers, pending, nullptr);
+  return TRUE;
+}
+
+// ---- events to the page -------------------------------------------------------------------
+
+void deliverEvent(Shell::Impl* shell, const std::string& name, const Json& payload) {
+  std::string script = eventScript(name, payload);
+  postToMain([shell, script = std::move(script)] {
+    if (!shell->view) return;
+    std::string world(kBridgeWorld);
+    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), gssize(script.size()), world.c_str(),
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+// ---- automation (test builds) -------------------------------------------------------------
+
+GtkWidget* automationView(WebKitAutomationSession*, gpointer data) {
+  // The session drives the main window's own view; the program never opens another.
+  return GTK_WIDGET(static_cast<Shell::Impl*>(data)->view);
+}
+
+void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, g_get_application_name());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automationView), data);
+}
+
+// ---- the window ---------------------------------------------------------------------------
+
+void setIconFromLogo(GtkWindow* window) {
+  const Asset* logo = findAsset("/logo.png");
+  if (!logo) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->data.data()), logo->data.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+void paintBackground(GtkWidget* window, const WindowOptions& o) {
+  std::string css = "window { background-color: rgba(" + std::to_string(o.red) + "," + std::to_string(o.green) + "," +
+                    std::to_string(o.blue) + "," + std::to_string(o.alpha / 255.0) + "); }";
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+void onWindowDestroyed(GtkWidget*, gpointer data) {
+  auto* shell = static_cast<Shell::Impl*>(data);
+  shell->view = nullptr;
+  shell->window = nullptr;
+  gtk_main_quit();  // the only window: the application ends with it
+}
+
+}  // namespace
+
+Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Shell::~Shell() = default;
+
+std::unique_ptr<Shell> Shell::create(App& app, const AppOptions& options, CallHandler call) {
+  auto impl = std::make_unique<Impl>(Impl{.app = app, .call = std::move(call)});
+  Impl* shell = impl.get();
+  if (!shell->call) shell->call = [&app](const std::string& name, const Json* args) { return app.Call(name, args); };
+
+  g_log_set_writer_func(logWriter, nullptr, nullptr);
+  markMainThread();
+  g_set_prgname(toLowerASCII(options.name).c_str());
+  g_set_application_name(options.name.c_str());
+  shell->displayOpen = gtk_init_check(nullptr, nullptr);
+  if (!shell->displayOpen) return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+
+  shell->workers = g_thread_pool_new(serveCall, nullptr, -1, FALSE, nullptr);
+
+  shell->context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(shell->context, std::string(kAppScheme).c_str(), servePageFile, nullptr,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+
+  shell->content = webkit_user_content_manager_new();
+  const std::string world(kBridgeWorld), handler(kMessageHandler);
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(std::string(relayScript()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(shell->content, relay);
+  webkit_user_script_unref(relay);
+  webkit_user_content_manager_register_script_message_handler_with_reply(shell->content, handler.c_str(),
+                                                                         world.c_str());
+  g_signal_connect(shell->content, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(onScriptMessage), shell);
+
+  app.setEventSink([shell](const std::string& name, const Json& payload) { deliverEvent(shell, name, payload); });
+  app.setPickerRunner(runPicker);
+  setErrorDialogPresenter(showErrorBox);
+  (void)options.description;  // nothing on this desktop shows an application's description
+  return std::unique_ptr<Shell>(new Shell(std::move(impl)));
+}
+
+void Shell::createWindow(const WindowOptions& o) {
+  Impl* shell = impl_.get();
+  if (!shell->displayOpen) return;
+  if (o.allowAutomation) {
+    webkit_web_context_set_automation_allowed(shell->context, TRUE);
+    g_signal_connect(shell->context, "automation-started", G_CALLBACK(onAutomationStarted), shell);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  shell->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->context,
+                                             "user-content-manager", shell->content, "settings", settings,
+                                             "is-controlled-by-automation", gboolean(o.allowAutomation), nullptr));
+  g_object_unref(settings);
+  GdkRGBA background{o.red / 255.0, o.green / 255.0, o.blue / 255.0, o.alpha / 255.0};
+  webkit_web_view_set_background_color(shell->view, &background);
+  g_signal_connect(shell->view, "decide-policy", G_CALLBACK(decidePolicy), shell);
+  // No file drop: a dropped file would otherwise become a navigation.
+  gtk_drag_dest_unset(GTK_WIDGET(shell->view));
+
+  shell->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(shell->window);
+  gtk_widget_set_name(shell->window, o.name.c_str());
+  gtk_window_set_title(window, o.title.c_str());
+  gtk_window_set_default_size(window, o.width, o.height);
+  GdkGeometry minimum{};
+  minimum.min_width = o.minWidth;
+  minimum.min_height = o.minHeight;
+  gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  paintBackground(shell->window, o);
+  setIconFromLogo(window);
+  gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
+  g_signal_connect(shell->window, "destroy", G_CALLBACK(onWindowDestroyed), shell);
+
+  webkit_web_view_load_uri(shell->view, appURL(o.startURL).c_str());
+  gtk_widget_show_all(shell->window);
+}
+
+Result<void> Shell::run() {
+  Impl* shell = impl_.get();
+  if (!shell->displayOpen) return fail("无法连接图形界面（DISPLAY 未设置或不可用）");
+  if (!shell->window) return fail("没有可显示的窗口");
+  // The window takes the focus once the loop runs.
+  postToMain([shell] {
+    if (shell->window) gtk_window_present(GTK_WINDOW(shell->window));
+  });
+  gtk_main();
+  setMainLoopEnded();
+  setErrorDialogPresenter(nullptr);
+  return {};
+}
+
+}  // namespace plenko

@@ -1,0 +1,122 @@
+#include "host/shell_gtk_dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+
+#include "host/shell_gtk_main.h"
+
+namespace plenko {
+namespace {
+
+GtkFileChooserAction actionOf(PickerSpec::Kind kind) {
+  switch (kind) {
+    case PickerSpec::Kind::OpenFolder:
+      return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    case PickerSpec::Kind::Save:
+      return GTK_FILE_CHOOSER_ACTION_SAVE;
+    case PickerSpec::Kind::OpenFile:
+      break;
+  }
+  return GTK_FILE_CHOOSER_ACTION_OPEN;
+}
+
+GtkFileChooserNative* makeChooser(const PickerSpec& spec) {
+  // GTK's chooser has no message line: the save dialog's message stands in its title.
+  const std::string& title = spec.kind == PickerSpec::Kind::Save ? spec.message : spec.title;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, actionOf(spec.kind), nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  gtk_file_chooser_set_show_hidden(chooser, FALSE);
+  gtk_file_chooser_set_create_folders(chooser, spec.createFolders);
+  if (!spec.filterName.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, spec.filterName.c_str());
+    std::string_view rest = spec.patterns;
+    while (!rest.empty()) {
+      size_t semi = rest.find(';');
+      std::string_view one = rest.substr(0, semi);
+      if (!one.empty()) gtk_file_filter_add_pattern(filter, caseFoldGlob(one).c_str());
+      rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  if (spec.kind == PickerSpec::Kind::Save) gtk_file_chooser_set_current_name(chooser, spec.proposedName.c_str());
+  return dialog;
+}
+
+std::string chosenPath(GtkFileChooserNative* dialog, gint response) {
+  if (response != GTK_RESPONSE_ACCEPT) return {};
+  gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+  std::string path = file ? file : "";
+  g_free(file);
+  return path;
+}
+
+void onPickerResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<std::promise<std::string>> answer(static_cast<std::promise<std::string>*>(data));
+  answer->set_value(chosenPath(GTK_FILE_CHOOSER_NATIVE(dialog), response));
+  g_object_unref(dialog);
+}
+
+GtkWidget* makeErrorBox(const std::string& title, const std::string& text) {
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                          text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  return box;
+}
+
+void onErrorBoxResponse(GtkDialog* box, gint, gpointer data) {
+  std::unique_ptr<std::promise<void>> closed(static_cast<std::promise<void>*>(data));
+  gtk_widget_destroy(GTK_WIDGET(box));
+  closed->set_value();
+}
+
+}  // namespace
+
+std::string runPicker(const PickerSpec& spec) {
+  if (onMainThread()) {
+    GtkFileChooserNative* dialog = makeChooser(spec);
+    std::string path = chosenPath(dialog, gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)));
+    g_object_unref(dialog);
+    return path;
+  }
+  if (mainLoopEnded()) return {};
+  auto* answer = new std::promise<std::string>();
+  std::future<std::string> chosen = answer->get_future();
+  postToMain([spec, answer] {
+    GtkFileChooserNative* dialog = makeChooser(spec);
+    g_signal_connect(dialog, "response", G_CALLBACK(onPickerResponse), answer);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  return chosen.get();
+}
+
+void showErrorBox(const std::string& title, const std::string& text) {
+  if (onMainThread()) {
+    GtkWidget* box = makeErrorBox(title, text);
+    gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    return;
+  }
+  if (mainLoopEnded()) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    return;
+  }
+  auto* closed = new std::promise<void>();
+  std::future<void> done = closed->get_future();
+  postToMain([title, text, closed] {
+    GtkWidget* box = makeErrorBox(title, text);
+    g_signal_connect(box, "response", G_CALLBACK(onErrorBoxResponse), closed);
+    gtk_widget_show_all(box);
+    gtk_window_present(GTK_WINDOW(box));
+  });
+  done.get();
+}
+
+}  // namespace plenko
