@@ -67,5 +67,5 @@
     return function () {};
   }
 
-  window.PlenkoBridge = Object.freeze({ invoke: invoke, listen: listen });
+  window.plenkoBridge = Object.freeze({ invoke: invoke, listen: listen });
 })();
