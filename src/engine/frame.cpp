@@ -1,0 +1,199 @@
+#include "engine/frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/resample.h"
+
+namespace plenko {
+
+int bytesPerPixel(pixelKind k) {
+  switch (k) {
+    case pixelKind::RGBA:
+    case pixelKind::NRGBA:
+      return 4;
+    case pixelKind::NRGBA64:
+      return 8;
+    case pixelKind::RGB:
+      return 3;
+    case pixelKind::Gray:
+      return 1;
+  }
+  return 4;
+}
+
+picture newPicture(int w, int h, pixelKind kind) {
+  picture p;
+  p.width = std::max(w, 0);
+  p.height = std::max(h, 0);
+  p.kind = kind;
+  p.stride = static_cast<size_t>(p.width) * bytesPerPixel(kind);
+  p.pix.assign(p.stride * p.height, 0);
+  return p;
+}
+
+namespace {
+
+size_t rgbSize(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * 3; }
+
+// Straight 8-bit colour premultiplied the way a 16-bit picture library does it, upper byte kept.
+inline uint8_t premul8(uint32_t c, uint32_t a) { return static_cast<uint8_t>((c * a * 257 / 255) >> 8); }
+
+// Straight 16-bit colour premultiplied by 16-bit alpha, upper byte kept.
+inline uint8_t premul16(uint32_t c, uint32_t a) { return static_cast<uint8_t>((c * a / 0xffff) >> 8); }
+
+const uint16_t* row16(const picture& p, int y) { return reinterpret_cast<const uint16_t*>(p.row(y)); }
+
+// Every pixel as 16-bit premultiplied R, G, B, A, rows packed (for the stretch of straight-alpha kinds).
+std::vector<uint16_t> premultiplied16(const picture& p) {
+  std::vector<uint16_t> out(static_cast<size_t>(p.width) * p.height * 4);
+  uint16_t* o = out.data();
+  for (int y = 0; y < p.height; ++y) {
+    if (p.kind == pixelKind::NRGBA) {
+      const uint8_t* s = p.row(y);
+      for (int x = 0; x < p.width; ++x, s += 4, o += 4) {
+        const uint32_t a = s[3];
+        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(s[c] * 257u * a / 255u);
+        o[3] = static_cast<uint16_t>(a * 257u);
+      }
+    } else {  // NRGBA64
+      const uint16_t* s = row16(p, y);
+      for (int x = 0; x < p.width; ++x, s += 4, o += 4) {
+        const uint32_t a = s[3];
+        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(s[c] * a / 0xffffu);
+        o[3] = static_cast<uint16_t>(a);
+      }
+    }
+  }
+  return out;
+}
+
+bool opaque(const picture& p) {
+  if (p.kind != pixelKind::RGBA) return p.kind == pixelKind::RGB || p.kind == pixelKind::Gray;
+  for (int y = 0; y < p.height; ++y) {
+    const uint8_t* s = p.row(y);
+    uint8_t all = 255;
+    for (int x = 0; x < p.width; ++x) all &= s[4 * x + 3];
+    if (all != 255) return false;
+  }
+  return true;
+}
+
+// The picture stretched into `dst` (dstW × dstH, dstPixel bytes per pixel: 3 for RGB, 4 for RGBA).
+void stretchInto(const picture& src, uint8_t* dst, int dstW, int dstH, int dstPixel) {
+  const resampleTarget out{dst, static_cast<size_t>(dstW) * dstPixel, dstW, dstH, dstPixel};
+  switch (src.kind) {
+    case pixelKind::RGB:
+      resample8(src.pix.data(), src.stride, src.width, src.height, 3, 3, out);
+      return;
+    case pixelKind::RGBA:
+      // An opaque page needs no alpha arithmetic: its colour channels carry it all.
+      resample8(src.pix.data(), src.stride, src.width, src.height, 4, opaque(src) ? 3 : 4, out);
+      return;
+    case pixelKind::Gray: {
+      const rgbImage rgb = toRGBBytes(src);
+      resample8(rgb.RGB.data(), rgbSize(rgb.W, 1), rgb.W, rgb.H, 3, 3, out);
+      return;
+    }
+    case pixelKind::NRGBA:
+    case pixelKind::NRGBA64: {
+      const std::vector<uint16_t> pm = premultiplied16(src);
+      resample16(pm.data(), static_cast<size_t>(src.width) * 4, src.width, src.height, out);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+rgbBytes rgbFromRGBA(const picture& rgba) {
+  if (rgba.empty()) return {};
+  rgbBytes out(rgbSize(rgba.width, rgba.height));
+  uint8_t* o = out.data();
+  for (int y = 0; y < rgba.height; ++y) {
+    const uint8_t* s = rgba.row(y);
+    for (int x = 0; x < rgba.width; ++x, s += 4, o += 3) {
+      o[0] = s[0];
+      o[1] = s[1];
+      o[2] = s[2];
+    }
+  }
+  return out;
+}
+
+rgbImage toRGBBytes(const picture& pic) {
+  rgbImage img{pic.width, pic.height, {}};
+  if (pic.empty()) return img;
+  switch (pic.kind) {
+    case pixelKind::RGBA:
+      img.RGB = rgbFromRGBA(pic);  // walks rows by stride, so the corner and padding play no part
+      return img;
+    case pixelKind::RGB: {
+      img.RGB.resize(rgbSize(pic.width, pic.height));
+      const size_t rowBytes = rgbSize(pic.width, 1);
+      for (int y = 0; y < pic.height; ++y) std::memcpy(img.RGB.data() + y * rowBytes, pic.row(y), rowBytes);
+      return img;
+    }
+    default:
+      break;
+  }
+  img.RGB.resize(rgbSize(pic.width, pic.height));
+  uint8_t* o = img.RGB.data();
+  for (int y = 0; y < pic.height; ++y) {
+    switch (pic.kind) {
+      case pixelKind::Gray: {
+        const uint8_t* s = pic.row(y);
+        for (int x = 0; x < pic.width; ++x, o += 3) o[0] = o[1] = o[2] = s[x];
+        break;
+      }
+      case pixelKind::NRGBA: {
+        const uint8_t* s = pic.row(y);
+        for (int x = 0; x < pic.width; ++x, s += 4, o += 3) {
+          o[0] = premul8(s[0], s[3]);
+          o[1] = premul8(s[1], s[3]);
+          o[2] = premul8(s[2], s[3]);
+        }
+        break;
+      }
+      case pixelKind::NRGBA64: {
+        const uint16_t* s = row16(pic, y);
+        for (int x = 0; x < pic.width; ++x, s += 4, o += 3) {
+          o[0] = premul16(s[0], s[3]);
+          o[1] = premul16(s[1], s[3]);
+          o[2] = premul16(s[2], s[3]);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return img;
+}
+
+picture stretchCatmullRom(const picture& src, int w, int h) {
+  picture out = newPicture(w, h, pixelKind::RGBA);
+  if (out.empty() || src.empty()) return out;
+  stretchInto(src, out.pix.data(), out.width, out.height, 4);
+  return out;
+}
+
+rgbBytes fitRGB(const picture& pic, rgbBytes rgb, int w, int h) {
+  if (pic.width == w && pic.height == h && !rgb.empty() && rgb.size() == rgbSize(w, h)) return rgb;
+  if (w <= 0 || h <= 0) return {};
+  rgbBytes out(rgbSize(w, h), 0);
+  if (!pic.empty()) stretchInto(pic, out.data(), w, h, 3);
+  return out;
+}
+
+rgbBytes stretchRGB(std::span<const uint8_t> rgb, int srcW, int srcH, int dstW, int dstH) {
+  if (dstW <= 0 || dstH <= 0) return {};
+  rgbBytes out(rgbSize(dstW, dstH), 0);
+  if (srcW <= 0 || srcH <= 0 || rgb.size() < rgbSize(srcW, srcH)) return out;
+  resample8(rgb.data(), rgbSize(srcW, 1), srcW, srcH, 3, 3,
+            resampleTarget{out.data(), rgbSize(dstW, 1), dstW, dstH, 3});
+  return out;
+}
+
+}  // namespace plenko

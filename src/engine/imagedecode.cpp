@@ -1,0 +1,223 @@
+// Picture decoding: PNG, JPEG, GIF and BMP with stb_image, TIFF with libtiff, WebP with libwebp.
+// The format is recognised from the file's first bytes only.
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include "core/error.h"
+#include "core/runlog.h"
+#include "core/util.h"
+#include "engine/endimage.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#include "stb_image.h"
+#pragma GCC diagnostic pop
+
+namespace plenko {
+
+namespace {
+
+using bytes = std::string;
+
+enum class imageFormat { png, jpeg, gif, bmp, tiff, webp, unknown };
+
+imageFormat sniff(const bytes& b) {
+  auto starts = [&](std::string_view magic, size_t at = 0) {
+    return b.size() >= at + magic.size() && std::string_view(b).substr(at, magic.size()) == magic;
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return imageFormat::png;
+  if (starts("\xff\xd8")) return imageFormat::jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return imageFormat::gif;
+  if (starts("BM")) return imageFormat::bmp;
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return imageFormat::tiff;
+  if (starts("RIFF") && starts("WEBPVP8", 8)) return imageFormat::webp;
+  return imageFormat::unknown;
+}
+
+picture fromRows(int w, int h, pixelKind kind, const uint8_t* data) {
+  picture p = newPicture(w, h, kind);
+  std::memcpy(p.pix.data(), data, p.pix.size());
+  return p;
+}
+
+Result<picture> decodeStb(const bytes& b, const char* format) {
+  const auto* data = reinterpret_cast<const stbi_uc*>(b.data());
+  const int len = b.size() > INT32_MAX ? INT32_MAX : static_cast<int>(b.size());
+  int w = 0, h = 0, n = 0;
+  if (stbi_is_16_bit_from_memory(data, len)) {
+    stbi_us* px = stbi_load_16_from_memory(data, len, &w, &h, &n, 4);
+    if (!px) return fail("%s: %s", format, stbi_failure_reason());
+    picture p = newPicture(w, h, pixelKind::NRGBA64);
+    std::memcpy(p.pix.data(), px, p.pix.size());
+    stbi_image_free(px);
+    return p;
+  }
+  if (!stbi_info_from_memory(data, len, &w, &h, &n)) return fail("%s: %s", format, stbi_failure_reason());
+  // Gray and colour keep their layout; gray with alpha is widened to straight RGBA.
+  const int want = n == 2 ? 4 : n;
+  stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, want);  // a GIF gives its first frame
+  if (!px) return fail("%s: %s", format, stbi_failure_reason());
+  const pixelKind kind = want == 1 ? pixelKind::Gray : want == 3 ? pixelKind::RGB : pixelKind::NRGBA;
+  picture p = fromRows(w, h, kind, px);
+  stbi_image_free(px);
+  return p;
+}
+
+// libtiff reads from memory through these.
+struct memFile {
+  const bytes* b;
+  toff_t pos = 0;
+};
+tmsize_t memRead(thandle_t h, void* buf, tmsize_t size) {
+  auto* f = static_cast<memFile*>(h);
+  const toff_t left = f->pos < f->b->size() ? f->b->size() - f->pos : 0;
+  const tmsize_t n = static_cast<tmsize_t>(std::min<toff_t>(left, static_cast<toff_t>(size)));
+  std::memcpy(buf, f->b->data() + f->pos, n);
+  f->pos += n;
+  return n;
+}
+tmsize_t memWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t memSeek(thandle_t h, toff_t off, int whence) {
+  auto* f = static_cast<memFile*>(h);
+  const toff_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->b->size() : 0;
+  f->pos = base + off;
+  return f->pos;
+}
+int memClose(thandle_t) { return 0; }
+toff_t memSize(thandle_t h) { return static_cast<memFile*>(h)->b->size(); }
+int memMap(thandle_t, void**, toff_t*) { return 0; }
+void memUnmap(thandle_t, void*, toff_t) {}
+
+int keepTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* text = static_cast<std::string*>(user);
+  if (text->empty()) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    *text = module && *module ? std::string(module) + ": " + buf : std::string(buf);
+  }
+  return 1;
+}
+int dropTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+Result<picture> decodeTiff(const bytes& b) {
+  std::string why;
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, keepTiffError, &why);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, dropTiffWarning, nullptr);
+  memFile mf{&b};
+  TIFF* tif = TIFFClientOpenExt("picture", "rm", &mf, memRead, memWrite, memSeek, memClose, memSize,
+                                memMap, memUnmap, opts);
+  TIFFOpenOptionsFree(opts);
+  if (!tif) return fail("tiff: %s", why.empty() ? "cannot open" : why);
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  if (w == 0 || h == 0 || w > INT32_MAX / 4 || h > INT32_MAX / 4) {
+    TIFFClose(tif);
+    return fail("tiff: invalid image size %dx%d", w, h);
+  }
+  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
+  // Packed ABGR words, top row first, colour premultiplied by alpha.
+  const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+  TIFFClose(tif);
+  if (!ok) return fail("tiff: %s", why.empty() ? "cannot read image" : why);
+  picture p = newPicture(static_cast<int>(w), static_cast<int>(h), pixelKind::RGBA);
+  uint8_t* o = p.pix.data();
+  for (uint32_t v : raster) {
+    *o++ = static_cast<uint8_t>(TIFFGetR(v));
+    *o++ = static_cast<uint8_t>(TIFFGetG(v));
+    *o++ = static_cast<uint8_t>(TIFFGetB(v));
+    *o++ = static_cast<uint8_t>(TIFFGetA(v));
+  }
+  return p;
+}
+
+Result<picture> decodeWebP(const bytes& b) {
+  const auto* data = reinterpret_cast<const uint8_t*>(b.data());
+  WebPBitstreamFeatures f;
+  if (WebPGetFeatures(data, b.size(), &f) != VP8_STATUS_OK) return fail("webp: invalid format");
+  if (f.has_animation) {
+    WebPAnimDecoderOptions opts;
+    WebPAnimDecoderOptionsInit(&opts);
+    opts.color_mode = MODE_RGBA;
+    const WebPData wd{data, b.size()};
+    WebPAnimDecoder* dec = WebPAnimDecoderNew(&wd, &opts);
+    if (!dec) return fail("webp: invalid animation");
+    WebPAnimInfo info;
+    uint8_t* frame = nullptr;
+    int ts = 0;
+    if (!WebPAnimDecoderGetInfo(dec, &info) || !WebPAnimDecoderGetNext(dec, &frame, &ts)) {
+      WebPAnimDecoderDelete(dec);
+      return fail("webp: cannot decode first frame");
+    }
+    picture p = fromRows(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
+                         pixelKind::NRGBA, frame);
+    WebPAnimDecoderDelete(dec);
+    return p;
+  }
+  int w = 0, h = 0;
+  uint8_t* px = f.has_alpha ? WebPDecodeRGBA(data, b.size(), &w, &h) : WebPDecodeRGB(data, b.size(), &w, &h);
+  if (!px) return fail("webp: cannot decode");
+  picture p = fromRows(w, h, f.has_alpha ? pixelKind::NRGBA : pixelKind::RGB, px);
+  WebPFree(px);
+  return p;
+}
+
+Result<picture> decodeBytes(const bytes& b) {
+  switch (sniff(b)) {
+    case imageFormat::png:
+      return decodeStb(b, "png");
+    case imageFormat::jpeg:
+      return decodeStb(b, "jpeg");
+    case imageFormat::gif:
+      return decodeStb(b, "gif");
+    case imageFormat::bmp:
+      return decodeStb(b, "bmp");
+    case imageFormat::tiff:
+      return decodeTiff(b);
+    case imageFormat::webp:
+      return decodeWebP(b);
+    case imageFormat::unknown:
+      break;
+  }
+  return fail("image: unknown format");
+}
+
+}  // namespace
+
+std::optional<picture> decodeImage(const std::string& path) {
+  if (isDir(path)) return std::nullopt;  // a folder opens on this system but is no file to read
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Result<picture> pic = fail("image: cannot read file");
+  try {
+    const bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.bad()) pic = decodeBytes(b);
+  } catch (const std::bad_alloc&) {
+    pic = fail("image: out of memory");
+  }
+  if (!pic) {
+    logf("[图片] 解码失败: %s (%v)", path, pic.error());
+    return std::nullopt;
+  }
+  return std::move(*pic);
+}
+
+}  // namespace plenko

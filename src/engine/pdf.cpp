@@ -1,0 +1,273 @@
+// The PDF page source. MuPDF reports failures by longjmp (fz_try / fz_catch), so every MuPDF call
+// sits in small C-style functions below that hold no C++ object across a fz_try; their outcome
+// becomes an error value at the edge.
+#include "engine/pdf.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <new>
+
+#include "core/paths.h"
+#include "core/util.h"
+
+namespace plenko {
+
+namespace {
+
+constexpr size_t kStoreLimit = 268435456;  // 256 MiB of MuPDF's resource store per context
+constexpr int kNoCacheHint = 2;            // FZ_NO_CACHE
+
+// Lock number 1 guards state that every context of the process shares.
+std::mutex sharedLock1;
+
+// Why a MuPDF step failed; the texts travel inside the messages.
+enum class fzFail { none, noFile, context, open, password, count, loadPage, pixmap, run, samples, render };
+
+const char* reasonText(fzFail f) {
+  switch (f) {
+    case fzFail::noFile:
+      return "fitz: no such file";
+    case fzFail::context:
+      return "fitz: cannot create context";
+    case fzFail::open:
+      return "fitz: cannot open document";
+    case fzFail::password:
+      return "fitz: document needs password";
+    case fzFail::count:
+      return "fitz: cannot count pages";
+    case fzFail::loadPage:
+      return "fitz: cannot load page";
+    case fzFail::pixmap:
+      return "fitz: cannot create pixmap";
+    case fzFail::run:
+      return "fitz: cannot run page contents";
+    case fzFail::samples:
+      return "fitz: cannot get pixmap samples";
+    case fzFail::render:
+      return "fitz: cannot render page";
+    case fzFail::none:
+      break;
+  }
+  return "";
+}
+
+void noWarning(void*, const char*) {}
+
+}  // namespace
+
+struct pdfDocument {
+  std::mutex locks[FZ_LOCK_MAX];
+  fz_locks_context lockFns{};
+  fz_context* ctx = nullptr;
+  fz_document* doc = nullptr;
+};
+
+namespace {
+
+void lockFn(void* user, int n) {
+  (n == 1 ? sharedLock1 : static_cast<pdfDocument*>(user)->locks[n]).lock();
+}
+void unlockFn(void* user, int n) {
+  (n == 1 ? sharedLock1 : static_cast<pdfDocument*>(user)->locks[n]).unlock();
+}
+
+fzFail openDoc(fz_context* ctx, const char* file, fz_document** out) {
+  fz_document* volatile doc = nullptr;
+  volatile fzFail stage = fzFail::open;
+  fz_try(ctx) {
+    fz_register_document_handlers(ctx);
+    doc = fz_open_document(ctx, file);
+    stage = fzFail::password;
+    if (fz_needs_password(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "document needs password");
+  }
+  fz_catch(ctx) {
+    fz_drop_document(ctx, doc);
+    return stage;
+  }
+  *out = doc;
+  return fzFail::none;
+}
+
+fzFail countPages(fz_context* ctx, fz_document* doc, int* n) {
+  fz_try(ctx) { *n = fz_count_pages(ctx, doc); }
+  fz_catch(ctx) { return fzFail::count; }
+  return fzFail::none;
+}
+
+// Renders page i at `scale` onto an opaque white RGBA pixmap; on success the caller owns *out.
+fzFail renderPixmap(fz_context* ctx, fz_document* doc, int i, float scale, fz_pixmap** out) {
+  fz_page* volatile page = nullptr;
+  fz_pixmap* volatile pix = nullptr;
+  fz_device* volatile dev = nullptr;
+  volatile fzFail stage = fzFail::loadPage;
+  fz_try(ctx) {
+    page = fz_load_page(ctx, doc, i);
+    stage = fzFail::render;
+    const fz_matrix m = fz_scale(scale, scale);
+    const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), m));
+    stage = fzFail::pixmap;
+    pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
+    fz_clear_pixmap_with_value(ctx, pix, 255);
+    stage = fzFail::render;
+    dev = fz_new_draw_device(ctx, m, pix);
+    fz_enable_device_hints(ctx, dev, kNoCacheHint);
+    stage = fzFail::run;
+    fz_run_page_contents(ctx, page, dev, fz_identity, nullptr);
+    fz_run_page_annots(ctx, page, dev, fz_identity, nullptr);
+    fz_run_page_widgets(ctx, page, dev, fz_identity, nullptr);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_page(ctx, page);
+  }
+  fz_catch(ctx) {
+    fz_drop_pixmap(ctx, pix);
+    return stage;
+  }
+  *out = pix;
+  return fzFail::none;
+}
+
+// Page i as an RGBA picture over its pixel box.
+Result<picture> renderPage(pdfDocument& d, int i, int64_t dpi) {
+  const float scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
+  fz_pixmap* pix = nullptr;
+  const fzFail f = renderPixmap(d.ctx, d.doc, i, scale, &pix);
+  if (f != fzFail::none) return fail("渲染第 %d 页失败: %v", i + 1, reasonText(f));
+  picture p;
+  p.x0 = fz_pixmap_x(d.ctx, pix);
+  p.y0 = fz_pixmap_y(d.ctx, pix);
+  p.width = fz_pixmap_width(d.ctx, pix);
+  p.height = fz_pixmap_height(d.ctx, pix);
+  p.kind = pixelKind::RGBA;
+  p.stride = static_cast<size_t>(p.width) * 4;
+  const unsigned char* samples = fz_pixmap_samples(d.ctx, pix);
+  const size_t srcStride = static_cast<size_t>(fz_pixmap_stride(d.ctx, pix));
+  if (p.empty()) {  // nothing to copy: the page is skipped by the callers
+    fz_drop_pixmap(d.ctx, pix);
+    return p;
+  }
+  if (!samples || fz_pixmap_components(d.ctx, pix) != 4) {
+    fz_drop_pixmap(d.ctx, pix);
+    return fail("渲染第 %d 页失败: %v", i + 1, reasonText(fzFail::samples));
+  }
+  try {
+    p.pix.resize(p.stride * p.height);
+  } catch (const std::bad_alloc&) {
+    fz_drop_pixmap(d.ctx, pix);
+    return fail("渲染第 %d 页失败: %v", i + 1, reasonText(fzFail::pixmap));
+  }
+  for (int y = 0; y < p.height; ++y) std::memcpy(p.row(y), samples + y * srcStride, p.stride);
+  fz_drop_pixmap(d.ctx, pix);
+  return p;
+}
+
+// Opens the document and reads how many of its pages a job uses.
+struct openedPages {
+  openDocument doc;
+  int n = 0;
+};
+Result<openedPages> openForRender(const std::string& path, int64_t pageCount) {
+  auto doc = openPDF(path);
+  if (!doc) return fail(doc.error());
+  int count = 0;
+  if (const fzFail f = countPages((*doc)->ctx, (*doc)->doc, &count); f != fzFail::none) {
+    return fail("无法解析 PDF 文件: %v", reasonText(f));
+  }
+  if (count <= 0) return fail("PDF 文件没有任何页面");
+  const int64_t want = std::max<int64_t>(pageCount, 1);
+  return openedPages{std::move(*doc), static_cast<int>(std::min<int64_t>(count, want))};
+}
+
+}  // namespace
+
+void pdfDocumentCloser::operator()(pdfDocument* d) const {
+  if (!d) return;
+  if (d->ctx) {
+    fz_try(d->ctx) { fz_drop_document(d->ctx, d->doc); }
+    fz_catch(d->ctx) {}
+    fz_drop_context(d->ctx);
+  }
+  delete d;
+}
+
+Result<openDocument> openPDF(const std::string& path) {
+  if (trimSpace(path).empty()) return fail("PDF 文件路径为空");
+  if (!isFile(path)) return fail("无法读取 PDF 文件: 文件不存在");
+  std::string file = cleanPath(path);
+  if (!file.starts_with('/')) {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (ec) return fail("无法解析 PDF 文件: %v", ec.message());
+    file = joinPath(cwd.string(), file);
+  }
+
+  openDocument d(new pdfDocument);
+  d->lockFns = fz_locks_context{d.get(), lockFn, unlockFn};
+  d->ctx = fz_new_context(nullptr, &d->lockFns, kStoreLimit);
+  if (!d->ctx) return fail("无法解析 PDF 文件: %v", reasonText(fzFail::context));
+  fz_set_warning_callback(d->ctx, noWarning, nullptr);
+
+  fz_document* doc = nullptr;
+  fzFail f = openDoc(d->ctx, file.c_str(), &doc);
+  if (f == fzFail::open && !isFile(file)) f = fzFail::noFile;  // it went away after the check above
+  if (f != fzFail::none) return fail("无法解析 PDF 文件: %v", reasonText(f));
+  d->doc = doc;
+  return d;
+}
+
+Result<int64_t> pdfPageCountInner(const std::string& path) {
+  auto doc = openPDF(path);
+  if (!doc) return fail(doc.error());
+  int count = 0;
+  if (const fzFail f = countPages((*doc)->ctx, (*doc)->doc, &count); f != fzFail::none) {
+    return fail("无法解析 PDF 文件: %v", reasonText(f));
+  }
+  if (count <= 0) return fail("PDF 文件没有任何页面");
+  return count;
+}
+
+Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageCount,
+                             const pageCallback& onPage) {
+  auto opened = openForRender(path, pageCount);
+  if (!opened) return fail(opened.error());
+  const int64_t d = std::max<int64_t>(dpi, 10);
+  int delivered = 0;
+  for (int i = 0; i < opened->n; ++i) {
+    auto page = renderPage(*opened->doc, i, d);
+    if (!page) return fail(page.error());
+    if (page->empty()) continue;
+    if (auto r = onPage(i, opened->n, std::move(*page)); !r) return r;
+    ++delivered;
+  }
+  if (delivered == 0) return fail("未能渲染出任何页面");
+  return {};
+}
+
+Result<std::vector<pageImage>> renderPages(const std::string& path, int64_t dpi, int64_t pageCount,
+                                           const renderProgressFn& progress) {
+  auto opened = openForRender(path, pageCount);
+  if (!opened) return fail(opened.error());
+  const int64_t d = std::max<int64_t>(dpi, 10);
+  std::vector<pageImage> pages;
+  pages.reserve(opened->n);
+  for (int i = 0; i < opened->n; ++i) {
+    if (progress) progress(i, opened->n);
+    auto page = renderPage(*opened->doc, i, d);
+    if (!page) return fail(page.error());
+    rgbImage rgb = toRGBBytes(*page);
+    if (rgb.W <= 0 || rgb.H <= 0) continue;
+    pages.push_back(std::move(rgb));
+  }
+  if (pages.empty()) return fail("未能渲染出任何页面");
+  return pages;
+}
+
+}  // namespace plenko

@@ -1,0 +1,41 @@
+#pragma once
+// The engine's one resampler: separable Catmull-Rom (Keys, a = -0.5, support 2). Along each axis
+// the target pixel x is centred in the source at (x + 0.5) * s - 0.5 with s = source / target;
+// when shrinking the kernel is widened to support 2s (its argument divided by s) so that every
+// source pixel contributes; taps outside the picture are left out and the weights divided by
+// their sum. Values are worked on as 16-bit premultiplied colour and clamped to the channel range.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace plenko {
+
+// The taps of every target position along one axis: source indexes first[x] .. first[x] +
+// count[x] - 1 with the normalised weights w[offset[x] ..].
+struct axisWeights {
+  std::vector<int32_t> first;
+  std::vector<int32_t> count;
+  std::vector<uint32_t> offset;
+  std::vector<float> w;
+};
+axisWeights catmullRomWeights(int srcN, int dstN);
+
+// Where the result goes: `pixelBytes` 3 (R, G, B) or 4 (R, G, B, A; alpha 255 for an opaque
+// source). Target sides must be at least 1.
+struct resampleTarget {
+  uint8_t* pix;
+  size_t stride;
+  int width;
+  int height;
+  int pixelBytes;
+};
+
+// An 8-bit source (stride in bytes) with `step` bytes per pixel (3 or 4), of which the first
+// `channels` are resampled: 3 for opaque colour, 4 for premultiplied colour with alpha.
+void resample8(const uint8_t* src, size_t stride, int w, int h, int step, int channels,
+               const resampleTarget& dst);
+
+// A 16-bit premultiplied RGBA source (stride in elements).
+void resample16(const uint16_t* src, size_t stride, int w, int h, const resampleTarget& dst);
+
+}  // namespace plenko

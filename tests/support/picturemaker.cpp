@@ -1,0 +1,267 @@
+#include "support/picturemaker.h"
+
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "stb_image_write.h"
+#pragma GCC diagnostic pop
+
+namespace plenko::testing {
+
+namespace {
+
+void put(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+void be32(std::string& s, uint32_t v) {
+  for (int sh = 24; sh >= 0; sh -= 8) s += static_cast<char>((v >> sh) & 0xff);
+}
+void le16(std::string& s, unsigned v) {
+  s += static_cast<char>(v & 0xff);
+  s += static_cast<char>((v >> 8) & 0xff);
+}
+
+void chunk(std::string& png, const char* type, const std::string& data) {
+  be32(png, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  png += body;
+  be32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+// A PNG from raw rows (without filter bytes), colour type and bit depth as given.
+void pngFile(const std::string& path, int w, int h, int depth, int colorType, const std::string& rows,
+             const std::string& plte = {}, const std::string& trns = {}) {
+  const size_t rowBytes = rows.size() / h;
+  std::string raw;
+  for (int y = 0; y < h; ++y) raw += '\0' + rows.substr(y * rowBytes, rowBytes);
+  uLongf zlen = compressBound(raw.size());
+  std::string z(zlen, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &zlen, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  z.resize(zlen);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  be32(ihdr, w);
+  be32(ihdr, h);
+  ihdr += static_cast<char>(depth);
+  ihdr += static_cast<char>(colorType);
+  ihdr += std::string(3, '\0');
+  chunk(png, "IHDR", ihdr);
+  if (!plte.empty()) chunk(png, "PLTE", plte);
+  if (!trns.empty()) chunk(png, "tRNS", trns);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", "");
+  put(path, png);
+}
+
+void stbiToString(void* ctx, void* data, int size) {
+  static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), size);
+}
+
+// Literal-only LZW: every pixel its own code, a clear code before the table would widen the codes.
+std::string gifLZW(const std::vector<uint8_t>& idx) {
+  const int minCode = 8, clear = 256, end = 257, width = 9;
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  auto emit = [&](int code) {
+    acc |= static_cast<uint32_t>(code) << bits;
+    bits += width;
+    while (bits >= 8) {
+      out += static_cast<char>(acc & 0xff);
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  emit(clear);
+  int sinceClear = 0;
+  for (uint8_t v : idx) {
+    if (sinceClear == (1 << minCode) - 2) {
+      emit(clear);
+      sinceClear = 0;
+    }
+    emit(v);
+    ++sinceClear;
+  }
+  emit(end);
+  if (bits > 0) out += static_cast<char>(acc & 0xff);
+  std::string blocks;
+  blocks += static_cast<char>(minCode);
+  for (size_t i = 0; i < out.size(); i += 255) {
+    const std::string part = out.substr(i, 255);
+    blocks += static_cast<char>(part.size());
+    blocks += part;
+  }
+  blocks += '\0';
+  return blocks;
+}
+
+}  // namespace
+
+rgbaPixels::rgbaPixels(int width, int height, std::array<uint8_t, 4> fill) : w(width), h(height) {
+  px.resize(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], fill.data(), 4);
+}
+
+void rgbaPixels::set(int x, int y, std::array<uint8_t, 4> v) { std::memcpy(at(x, y), v.data(), 4); }
+
+void writePNG(const std::string& path, const rgbaPixels& img, int channels) {
+  static const int colorType[] = {0, 0, 4, 2, 6};
+  std::string rows;
+  for (size_t i = 0; i < img.px.size(); i += 4) {
+    if (channels == 1 || channels == 2) {
+      rows += static_cast<char>(img.px[i]);
+      if (channels == 2) rows += static_cast<char>(img.px[i + 3]);
+    } else {
+      rows.append(reinterpret_cast<const char*>(&img.px[i]), channels);
+    }
+  }
+  pngFile(path, img.w, img.h, 8, colorType[channels], rows);
+}
+
+void writePNG16(const std::string& path, const rgbaPixels& img) {
+  std::string rows;
+  for (uint8_t v : img.px) {
+    rows += static_cast<char>(v);  // v × 257 has the same high and low byte
+    rows += static_cast<char>(v);
+  }
+  pngFile(path, img.w, img.h, 16, 6, rows);
+}
+
+void writePalettePNG(const std::string& path, int w, int h, const std::vector<uint8_t>& index,
+                     const std::vector<std::array<uint8_t, 4>>& palette) {
+  std::string plte, trns;
+  for (const auto& e : palette) {
+    plte.append(reinterpret_cast<const char*>(e.data()), 3);
+    trns += static_cast<char>(e[3]);
+  }
+  pngFile(path, w, h, 8, 3, std::string(index.begin(), index.end()), plte, trns);
+}
+
+void writeJPEG(const std::string& path, const rgbaPixels& img, int quality) {
+  std::string out;
+  if (!stbi_write_jpg_to_func(stbiToString, &out, img.w, img.h, 4, img.px.data(), quality))
+    throw std::runtime_error("jpeg encode failed");
+  put(path, out);
+}
+
+void writeBMP(const std::string& path, const rgbaPixels& img) {
+  std::vector<uint8_t> rgb;
+  for (size_t i = 0; i < img.px.size(); i += 4) rgb.insert(rgb.end(), &img.px[i], &img.px[i] + 3);
+  std::string out;
+  if (!stbi_write_bmp_to_func(stbiToString, &out, img.w, img.h, 3, rgb.data()))
+    throw std::runtime_error("bmp encode failed");
+  put(path, out);
+}
+
+void writeGIF(const std::string& path, int w, int h, const std::vector<std::vector<uint8_t>>& frames,
+              const std::vector<std::array<uint8_t, 3>>& palette, int transparent) {
+  std::string g = "GIF89a";
+  le16(g, w);
+  le16(g, h);
+  g += static_cast<char>(0xF7);  // global colour table of 256 entries
+  g += '\0';
+  g += '\0';
+  for (int i = 0; i < 256; ++i) {
+    const std::array<uint8_t, 3> c = i < static_cast<int>(palette.size()) ? palette[i] : std::array<uint8_t, 3>{};
+    g.append(reinterpret_cast<const char*>(c.data()), 3);
+  }
+  if (frames.size() > 1) {  // loop forever
+    g += "\x21\xFF\x0BNETSCAPE2.0\x03\x01";
+    le16(g, 0);
+    g += '\0';
+  }
+  for (const auto& f : frames) {
+    g += "\x21\xF9\x04";
+    g += static_cast<char>(transparent >= 0 ? 0x09 : 0x08);  // dispose to background (+ transparency)
+    le16(g, 10);
+    g += static_cast<char>(transparent >= 0 ? transparent : 0);
+    g += '\0';
+    g += ',';
+    le16(g, 0);
+    le16(g, 0);
+    le16(g, w);
+    le16(g, h);
+    g += '\0';
+    g += gifLZW(f);
+  }
+  g += ';';
+  put(path, g);
+}
+
+void writeTIFF(const std::string& path, const rgbaPixels& img, bool alpha) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) throw std::runtime_error("cannot create " + path);
+  const int spp = alpha ? 4 : 3;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, img.h);
+  if (alpha) {
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(img.w) * spp);
+  for (int y = 0; y < img.h; ++y) {
+    for (int x = 0; x < img.w; ++x) std::memcpy(&row[x * spp], &img.px[(static_cast<size_t>(y) * img.w + x) * 4], spp);
+    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
+      TIFFClose(t);
+      throw std::runtime_error("tiff write failed");
+    }
+  }
+  TIFFClose(t);
+}
+
+void writeWebP(const std::string& path, const rgbaPixels& img) {
+  uint8_t* out = nullptr;
+  const size_t n = WebPEncodeLosslessRGBA(img.px.data(), img.w, img.h, img.w * 4, &out);
+  if (!n) throw std::runtime_error("webp encode failed");
+  put(path, std::string(reinterpret_cast<const char*>(out), n));
+  WebPFree(out);
+}
+
+void writeAnimatedWebP(const std::string& path, const std::vector<rgbaPixels>& frames) {
+  WebPAnimEncoderOptions ao;
+  WebPAnimEncoderOptionsInit(&ao);
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(frames[0].w, frames[0].h, &ao);
+  WebPConfig cfg;
+  WebPConfigInit(&cfg);
+  cfg.lossless = 1;
+  int ts = 0;
+  for (const auto& f : frames) {
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = f.w;
+    pic.height = f.h;
+    WebPPictureImportRGBA(&pic, f.px.data(), f.w * 4);
+    WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
+    WebPPictureFree(&pic);
+    ts += 100;
+  }
+  WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  const bool ok = WebPAnimEncoderAssemble(enc, &data);
+  WebPAnimEncoderDelete(enc);
+  if (!ok) throw std::runtime_error("animated webp encode failed");
+  put(path, std::string(reinterpret_cast<const char*>(data.bytes), data.size));
+  WebPDataClear(&data);
+}
+
+}  // namespace plenko::testing

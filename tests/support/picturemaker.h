@@ -1,0 +1,40 @@
+#pragma once
+// Picture fixtures in every format the engine decodes.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plenko::testing {
+
+// Straight (not premultiplied) RGBA pixels, rows top to bottom.
+struct rgbaPixels {
+  int w = 0;
+  int h = 0;
+  std::vector<uint8_t> px;
+
+  rgbaPixels(int width, int height, std::array<uint8_t, 4> fill = {0, 0, 0, 255});
+  uint8_t* at(int x, int y) { return px.data() + (static_cast<size_t>(y) * w + x) * 4; }
+  void set(int x, int y, std::array<uint8_t, 4> v);
+};
+
+// PNG with 1 (gray), 2 (gray + alpha), 3 (RGB) or 4 (RGBA) channels of 8 bits; gray takes R.
+void writePNG(const std::string& path, const rgbaPixels& img, int channels = 4);
+// PNG of 16-bit RGBA; every 8-bit value v is stored as v × 257.
+void writePNG16(const std::string& path, const rgbaPixels& img);
+// Paletted PNG: one palette index per pixel; palette entries are straight RGBA (alpha via tRNS).
+void writePalettePNG(const std::string& path, int w, int h, const std::vector<uint8_t>& index,
+                     const std::vector<std::array<uint8_t, 4>>& palette);
+void writeJPEG(const std::string& path, const rgbaPixels& img, int quality = 95);
+void writeBMP(const std::string& path, const rgbaPixels& img);
+// GIF of one or more frames of palette indexes (each w × h), with an optional transparent index.
+void writeGIF(const std::string& path, int w, int h, const std::vector<std::vector<uint8_t>>& frames,
+              const std::vector<std::array<uint8_t, 3>>& palette, int transparent = -1);
+// 8-bit RGB TIFF, or RGBA with unassociated alpha.
+void writeTIFF(const std::string& path, const rgbaPixels& img, bool alpha);
+// Lossless WebP (with alpha when any pixel is not opaque).
+void writeWebP(const std::string& path, const rgbaPixels& img);
+// Animated lossless WebP, 100 ms per frame.
+void writeAnimatedWebP(const std::string& path, const std::vector<rgbaPixels>& frames);
+
+}  // namespace plenko::testing
