@@ -1,0 +1,147 @@
+#include "component/ffmpeg.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/registry.h"
+#include "core/scrub.h"
+#include "core/util.h"
+#include "plenko/config.h"
+
+namespace plenko {
+namespace {
+
+constexpr int kDownloadAttempts = 3;
+constexpr int kSearchDepth = 4;
+constexpr std::string_view kRegistryKey = "ffmpeg";
+
+std::string programName(std::string_view stem) { return std::string(stem) + std::string(config::kExeSuffix); }
+
+std::optional<std::string> workingFolder() {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return std::nullopt;
+  return std::string(buf);
+}
+
+void say(const ComponentLog& log, const std::string& line) {
+  if (log) log(line);
+}
+
+// Blanks around the value, then any number of double quotes at either end.
+std::string unwrapValue(std::string_view v) {
+  v = trimSpace(v);
+  while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+  while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  return std::string(v);
+}
+
+// The download loop: at most three attempts, pauses only between retryable failures.
+std::optional<Error> downloadWithRetries(const ComponentSetup& setup, const std::string& target,
+                                         const ComponentLog& log, const DownloadProgress& progress) {
+  for (int attempt = 1;; ++attempt) {
+    auto failure = downloadAndExtract(setup.packageURL, target, progress);
+    if (!failure) return std::nullopt;
+    say(log, strf("[组件] 第 %d 次下载失败: %s", attempt, failure->msg));
+    if (!failure->retryable || attempt == kDownloadAttempts) return Error{failure->msg};
+    std::this_thread::sleep_for(setup.retryPause);
+  }
+}
+
+}  // namespace
+
+std::optional<FfmpegInfo> checkDir(const std::string& dir, std::string_view source) {
+  std::string ffmpeg = joinPath(dir, programName("ffmpeg"));
+  if (!isFile(ffmpeg)) return std::nullopt;
+  std::string ffprobe = joinPath(dir, programName("ffprobe"));
+  if (!isFile(ffprobe)) return std::nullopt;
+  return FfmpegInfo{dir, std::move(ffmpeg), std::move(ffprobe), std::string(source)};
+}
+
+std::optional<FfmpegInfo> fromRegistryValue(const std::string& value) {
+  std::string t = unwrapValue(value);
+  if (t.empty()) return std::nullopt;
+  if (auto found = checkDir(t, kSourceRegistry)) return found;
+  if (isFile(t)) {
+    if (auto found = checkDir(dirName(t), kSourceRegistry)) return found;
+  }
+  return checkDir(joinPath(t, "bin"), kSourceRegistry);
+}
+
+std::string readRegistryFFmpeg() { return readRegistryValue(kRegistryKey); }
+
+Result<void> writeRegistryFFmpeg(const std::string& dir) { return writeRegistryValue(kRegistryKey, dir); }
+
+std::string findFfmpegDir(const std::string& root, int depth) {
+  if (checkDir(root, "")) return root;
+  if (depth <= 0) return "";
+  DIR* d = ::opendir(root.c_str());
+  if (!d) return "";
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::ranges::sort(names);  // byte order: upper case before lower case
+  for (const auto& n : names) {
+    std::string sub = joinPath(root, n);
+    struct stat st{};
+    if (::lstat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // a link to a folder is no folder here
+    if (std::string r = findFfmpegDir(sub, depth - 1); !r.empty()) return r;
+  }
+  return "";
+}
+
+ComponentSetup defaultComponentSetup() {
+  return ComponentSetup{exeDir(), workingFolder(), std::string(config::kComponentURL), std::chrono::seconds(2)};
+}
+
+Result<FfmpegInfo> ensureFFmpeg(const ComponentLog& log, const DownloadProgress& progress) {
+  return ensureFFmpegWith(defaultComponentSetup(), log, progress);
+}
+
+Result<FfmpegInfo> ensureFFmpegWith(const ComponentSetup& setup, const ComponentLog& log,
+                                    const DownloadProgress& progress) {
+  const std::string target = joinPath(setup.programDir, "bin");
+  if (auto found = checkDir(target, kSourceProgramDir)) {
+    say(log, "[组件] 使用运行目录中的 ffmpeg: " + found->Dir);
+    return *found;
+  }
+  if (setup.workingDir) {
+    if (auto found = checkDir(joinPath(*setup.workingDir, "bin"), kSourceProgramDir)) {
+      say(log, "[组件] 使用运行目录中的 ffmpeg: " + found->Dir);
+      return *found;
+    }
+  }
+  if (std::string v = readRegistryFFmpeg(); !v.empty()) {
+    if (auto found = fromRegistryValue(v)) {
+      say(log, "[组件] 使用注册表中记录的 ffmpeg: " + found->Dir + "（注册表值: " + v + "）");
+      return *found;
+    }
+    say(log, "[组件] 注册表记录无效，忽略: " + v);
+  }
+
+  if (!looksLikeURL(setup.packageURL)) return fail("组件错误：获取到的组件下载地址无效。");
+  say(log, "[组件] 本地未发现 ffmpeg，正在下载组件…");
+  if (auto err = downloadWithRetries(setup, target, log, progress)) return fail(*err);
+
+  std::string dir = findFfmpegDir(target, kSearchDepth);
+  if (dir.empty()) return fail("组件错误：组件解压后未找到 ffmpeg.exe。");
+  if (auto w = writeRegistryFFmpeg(dir); !w) {
+    say(log, "[组件] 警告：" + w.error().msg);
+  } else {
+    say(log, "[组件] 已记录 ffmpeg 路径到注册表: " + dir);
+  }
+  if (auto found = checkDir(dir, kSourceDownload)) return *found;
+  return fail("组件错误：组件不完整（缺少 ffmpeg.exe 或 ffprobe.exe）。");
+}
+
+}  // namespace plenko

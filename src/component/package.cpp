@@ -1,0 +1,129 @@
+#include "component/package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "core/http.h"
+#include "core/paths.h"
+
+namespace plenko {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPackageTimeout = 30min;
+constexpr std::array<unsigned char, 6> k7zSignature = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+
+std::string sysErr(const char* op, const std::string& path) { return strf("%s %s: %s", op, path, std::strerror(errno)); }
+
+// Writes all of `bytes`; answers the system's error text, or "".
+std::string writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return sysErr("write", path);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return "";
+}
+
+// The package file while the body streams into it.
+struct PackageFile {
+  std::string path;
+  int fd = -1;
+  ~PackageFile() { close(); }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// Checks the downloaded file's length and its 7z signature.
+std::optional<dlError> checkPackage(const std::string& path, int64_t total) {
+  if (total > 0) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size < total) return transientErr("组件错误：组件包下载不完整。");
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fatalErr("组件错误：无法读取已下载的组件包（%v）。", sysErr("open", path));
+  std::array<unsigned char, 6> head{};
+  size_t got = 0;
+  while (got < head.size()) {
+    ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got < head.size()) return fatalErr("组件错误：下载到的组件包内容不完整。");
+  if (head != k7zSignature) return fatalErr("组件错误：下载地址返回的内容不是有效的组件包（7z）。");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<dlError> downloadAndExtract(const std::string& url, const std::string& targetDir,
+                                          const DownloadProgress& progress) {
+  if (std::string err = makeDirs(targetDir); !err.empty()) return fatalErr("组件错误：无法创建 bin 目录（%v）。", err);
+  PackageFile pkg;
+  pkg.path = joinPath(targetDir, kPackageFileName);
+  (void)::unlink(pkg.path.c_str());
+
+  // The status check and the package file happen at the head; the body goes straight to disk.
+  std::optional<dlError> failure;
+  int64_t total = -1;
+  int64_t downloaded = 0;
+  HttpRequest req;
+  req.url = url;
+  req.timeout = kPackageTimeout;
+  req.onHead = [&](const HttpHead& head) {
+    if (head.status < 200 || head.status > 299) {
+      failure = fatalErr("组件错误：组件下载地址返回异常（HTTP %d）。", head.status);
+      return false;
+    }
+    total = head.contentLength;
+    pkg.fd = ::open(pkg.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (pkg.fd < 0) {
+      failure = fatalErr("组件错误：无法写入临时文件（%v）。", sysErr("open", pkg.path));
+      return false;
+    }
+    return true;
+  };
+  req.onBody = [&](std::string_view chunk) {
+    if (std::string err = writeAll(pkg.fd, chunk, pkg.path); !err.empty()) {
+      failure = fatalErr("组件错误：写入组件包失败（%v）。", err);
+      return false;
+    }
+    downloaded += static_cast<int64_t>(chunk.size());
+    if (progress) progress(downloaded, total);
+    return true;
+  };
+
+  HttpResult res = httpGet(req);
+  pkg.close();
+  switch (res.outcome) {
+    case HttpOutcome::BadRequest:
+      return fatalErr("组件错误：组件下载地址无法访问。");
+    case HttpOutcome::NoAnswer:
+      return transientErr("组件错误：组件下载地址无法访问。");
+    case HttpOutcome::BodyError:
+      if (failure) return failure;
+      return transientErr("组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。");
+    case HttpOutcome::Done:
+      break;
+  }
+  if (failure) return failure;
+
+  if (auto bad = checkPackage(pkg.path, total)) return bad;
+  if (auto r = extract7z(pkg.path, targetDir); !r) return fatalErr("组件错误：组件包解压失败（%v）。", r.error());
+  (void)::unlink(pkg.path.c_str());
+  return std::nullopt;
+}
+
+}  // namespace plenko

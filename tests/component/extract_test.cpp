@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "component/package.h"
+#include "core/paths.h"
+#include "core/util.h"
+#include "support/sevenzip.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveEntry;
+using testing::make7z;
+using testing::slurp;
+using testing::TempDir;
+using Kind = ArchiveEntry::Kind;
+
+class Extract7z : public ::testing::Test {
+ protected:
+  // Builds an archive of the entries and unpacks it into <tmp>/out/bin.
+  Result<void> unpack(const std::vector<ArchiveEntry>& entries) {
+    make7z(archive, tmp / "stage", entries);
+    fs::create_directories(dest);
+    return extract7z(archive, dest);
+  }
+  TempDir tmp;
+  std::string archive = tmp / "pkg.7z";
+  std::string dest = tmp / "out/bin";
+};
+
+TEST_F(Extract7z, WritesFoldersAndFilesMakingFoldersOnTheWay) {
+  auto r = unpack({{"ffmpeg-7/bin/ffmpeg", "FF"},
+                   {"ffmpeg-7/bin/ffprobe", "FP"},
+                   {"docs", "", Kind::Folder},
+                   {"a/b/c/d/readme.txt", std::string(300000, 'r')},
+                   {"top.txt", ""}});
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(slurp(dest + "/ffmpeg-7/bin/ffmpeg"), "FF");
+  EXPECT_EQ(slurp(dest + "/ffmpeg-7/bin/ffprobe"), "FP");
+  EXPECT_TRUE(isDir(dest + "/docs"));
+  EXPECT_EQ(slurp(dest + "/a/b/c/d/readme.txt"), std::string(300000, 'r'));
+  EXPECT_TRUE(isFile(dest + "/top.txt"));
+  // Unpacked programs can be started.
+  EXPECT_EQ(::access((dest + "/ffmpeg-7/bin/ffmpeg").c_str(), X_OK), 0);
+}
+
+TEST_F(Extract7z, NothingLandsOutsideTheDestination) {
+  const std::string abs = tmp / "stage/abs/ffmpeg/bin/ffmpeg";
+  auto r = unpack({{"../escape.txt", "climbed"},
+                   {"../bin2/sibling.txt", "sibling"},
+                   {"../../up2.txt", "two up"},
+                   {abs, "absolute"},
+                   {"link-out", "/etc/hostname", Kind::Link},
+                   {"link-dir", "..", Kind::Link},
+                   {"kept.txt", "kept"}});
+  ASSERT_TRUE(r) << r.error().msg;
+
+  // ".." names and a sibling whose name merely begins with the destination's are skipped.
+  EXPECT_FALSE(fs::exists(tmp / "out/escape.txt"));
+  EXPECT_FALSE(fs::exists(tmp / "out/bin2"));
+  EXPECT_FALSE(fs::exists(tmp / "up2.txt"));
+  // An absolute name loses its one leading "/" and is written below the destination.
+  EXPECT_EQ(slurp(joinPath(dest, abs)), "absolute");
+  // Link entries are not created at all.
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/link-out", ec)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest + "/link-dir", ec)));
+  EXPECT_EQ(slurp(dest + "/kept.txt"), "kept");
+  // Only what the archive put inside is there.
+  size_t count = 0;
+  for (const auto& e : fs::recursive_directory_iterator(tmp / "out")) count += e.is_regular_file();
+  EXPECT_EQ(count, 2u);
+}
+
+TEST_F(Extract7z, OverwritesEarlierFilesAndLeavesOthers) {
+  fs::create_directories(dest + "/pkg");
+  testing::writeFile(dest + "/pkg/ffmpeg", "old ffmpeg, longer than the new one");
+  testing::writeFile(dest + "/pkg/notes.txt", "mine");
+  auto r = unpack({{"pkg/ffmpeg", "new"}});
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(slurp(dest + "/pkg/ffmpeg"), "new");
+  EXPECT_EQ(slurp(dest + "/pkg/notes.txt"), "mine");
+}
+
+TEST_F(Extract7z, ReplacesALinkInsteadOfWritingThroughIt) {
+  // A link left in the folder (such as a build's bin/ffmpeg) must not carry the content elsewhere.
+  const std::string outside = tmp / "system-ffmpeg";
+  testing::writeFile(outside, "system program");
+  fs::create_directories(dest);
+  fs::create_symlink(outside, dest + "/ffmpeg");
+  auto r = unpack({{"ffmpeg", "packaged"}});
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(slurp(outside), "system program");
+  EXPECT_FALSE(fs::is_symlink(dest + "/ffmpeg"));
+  EXPECT_EQ(slurp(dest + "/ffmpeg"), "packaged");
+}
+
+TEST_F(Extract7z, RelativeDestination) {
+  // "." as destination: entries still count as inside, ".." ones still do not.
+  make7z(archive, tmp / "stage", {{"in.txt", "in"}, {"../up.txt", "up"}});
+  fs::create_directories(dest);
+  auto old = fs::current_path();
+  fs::current_path(dest);
+  auto r = extract7z(archive, ".");
+  fs::current_path(old);
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(slurp(dest + "/in.txt"), "in");
+  EXPECT_FALSE(fs::exists(tmp / "out/up.txt"));
+}
+
+TEST_F(Extract7z, Failures) {
+  make7z(archive, tmp / "stage", {{"a.txt", std::string(100000, 'a')}, {"b.txt", std::string(100000, 'b')}});
+  std::string whole = slurp(archive);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"not an archive", "<html>no</html>"},
+      {"cut in the middle", whole.substr(0, whole.size() / 2)},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = tmp / "bad.7z";
+    testing::writeFile(bad, c.bytes);
+    auto r = extract7z(bad, dest);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().msg.empty());
+  }
+  auto missing = extract7z(tmp / "missing.7z", dest);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().msg.empty());
+
+  // A file entry whose target is an existing folder fails the unpacking with the system's text.
+  fs::create_directories(dest + "/a.txt");
+  auto blocked = extract7z(archive, dest);
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().msg.find("a.txt"), std::string::npos) << blocked.error().msg;
+}
+
+}  // namespace
+}  // namespace plenko

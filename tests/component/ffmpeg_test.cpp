@@ -1,0 +1,335 @@
+#include "component/ffmpeg.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "core/paths.h"
+#include "core/registry.h"
+#include "plenko/config.h"
+#include "support/package_server.h"
+#include "support/sevenzip.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Serve;
+using testing::TempDir;
+
+const std::string kFfmpeg = "ffmpeg" + std::string(config::kExeSuffix);
+const std::string kFfprobe = "ffprobe" + std::string(config::kExeSuffix);
+
+// Puts the two programs (plain files are enough for the search) into dir.
+void putPrograms(const std::string& dir) {
+  fs::create_directories(dir);
+  testing::writeFile(joinPath(dir, kFfmpeg), "ff");
+  testing::writeFile(joinPath(dir, kFfprobe), "fp");
+}
+
+// Every test gets its own per-user store and no proxy.
+class ComponentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = ::getenv("XDG_CONFIG_HOME")) savedXdg = old;
+    ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
+  }
+  void TearDown() override {
+    if (savedXdg) {
+      ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  std::optional<std::string> savedXdg;
+  TempDir tmp;
+};
+
+using CheckDir = ComponentTest;
+
+TEST_F(CheckDir, BothProgramsAsFiles) {
+  putPrograms(tmp / "full");
+  fs::create_directories(tmp / "half");
+  testing::writeFile(tmp / "half" + "/" + kFfmpeg, "ff");
+  fs::create_directories(tmp / ("dirs/" + kFfmpeg));
+  testing::writeFile(tmp / "dirs" + "/" + kFfprobe, "fp");
+
+  auto full = checkDir(tmp / "full/./", "注册表");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->Dir, tmp / "full/./");  // kept as given
+  EXPECT_EQ(full->Ffmpeg, tmp / "full/" + kFfmpeg);
+  EXPECT_EQ(full->Ffprobe, tmp / "full/" + kFfprobe);
+  EXPECT_EQ(full->Source, "注册表");
+
+  EXPECT_FALSE(checkDir(tmp / "half", "运行目录"));  // ffprobe missing
+  EXPECT_FALSE(checkDir(tmp / "dirs", "运行目录"));  // a folder named like the program
+  EXPECT_FALSE(checkDir(tmp / "nowhere", "运行目录"));
+}
+
+TEST_F(CheckDir, RegistryValueForms) {
+  putPrograms(tmp / "tools");
+  putPrograms(tmp / "pkg/bin");
+  const std::string tools = tmp / "tools";
+  struct Case {
+    std::string value;
+    std::optional<std::string> dir;
+  };
+  const std::vector<Case> cases = {
+      {tools, tools},
+      {"  \"" + tools + "/" + kFfmpeg + "\"  ", tools},  // a program file, quoted, with blanks
+      {"\"\"" + tools + "\"", tools},                    // any number of quotes
+      {tmp / "pkg", tmp / "pkg/bin"},                    // a folder with a bin subfolder
+      {tmp / "pkg/bin/" + kFfprobe, tmp / "pkg/bin"},
+      {"   ", std::nullopt},
+      {"\"\"", std::nullopt},
+      {tmp / "nowhere", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto r = fromRegistryValue(c.value);
+    ASSERT_EQ(r.has_value(), c.dir.has_value());
+    if (r) {
+      EXPECT_EQ(r->Dir, *c.dir);
+      EXPECT_EQ(r->Source, "注册表");
+    }
+  }
+}
+
+using RegistryValue = ComponentTest;
+
+TEST_F(RegistryValue, WrittenAndReadBack) {
+  EXPECT_EQ(readRegistryFFmpeg(), "");  // no store yet
+  ASSERT_TRUE(writeRegistryFFmpeg("/opt/ffmpeg 6/bin"));
+  EXPECT_EQ(readRegistryFFmpeg(), "/opt/ffmpeg 6/bin");
+  EXPECT_TRUE(fs::exists(tmp / "config/zelkorsoft/registry.json"));
+
+  // Another program's values stay; a value that is no text reads as empty.
+  testing::writeFile(tmp / "config/zelkorsoft/registry.json", R"({"ffmpeg": 42, "other": "x"})");
+  EXPECT_EQ(readRegistryFFmpeg(), "");
+  ASSERT_TRUE(writeRegistryFFmpeg("/b"));
+  EXPECT_EQ(readRegistryValue("other"), "x");
+}
+
+TEST_F(RegistryValue, WriteFailureMessage) {
+  testing::writeFile(tmp / "config", "a file where the folder belongs");
+  auto r = writeRegistryFFmpeg("/b");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().msg.starts_with("写入注册表失败: ")) << r.error().msg;
+}
+
+using FindDir = ComponentTest;
+
+TEST_F(FindDir, DepthFirstInNameOrder) {
+  const std::string root = tmp / "bin";
+  struct Case {
+    std::vector<std::string> places;  // folders below root that get both programs
+    int depth;
+    std::string found;                // relative to root; "-" for none
+  };
+  const std::vector<Case> cases = {
+      {{""}, 0, ""},
+      {{"a/b/c/d"}, 4, "a/b/c/d"},
+      {{"a/b/c/d/e"}, 4, "-"},
+      {{"a/b/c"}, 2, "-"},
+      {{"a/x/y", "b"}, 4, "a/x/y"},  // deep in the earlier name wins over shallow in the later
+      {{"b", "a/x/y"}, 4, "a/x/y"},
+      {{"Zeta", "alpha"}, 4, "Zeta"},  // byte order: upper case first
+      {{"m/n", ""}, 4, ""},            // the root itself first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.places));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    for (const auto& p : c.places) putPrograms(joinPath(root, p));
+    std::string expect = c.found == "-" ? "" : joinPath(root, c.found);
+    EXPECT_EQ(findFfmpegDir(root, c.depth), expect);
+  }
+  EXPECT_EQ(findFfmpegDir(tmp / "missing", 4), "");
+}
+
+// ensureFFmpeg end to end: program folder, working folder, store, package server.
+class Ensure : public ComponentTest {
+ protected:
+  void SetUp() override {
+    ComponentTest::SetUp();
+    setup.programDir = tmp / "app";
+    setup.workingDir = tmp / "cwd";
+    setup.retryPause = 1ms;
+    fs::create_directories(setup.programDir);
+  }
+  Result<FfmpegInfo> run() {
+    lines.clear();
+    progress.clear();
+    return ensureFFmpegWith(
+        setup, [this](const std::string& l) { lines.push_back(l); },
+        [this](int64_t d, int64_t t) { progress.push_back({d, t}); });
+  }
+  std::string makePackage(const std::vector<testing::ArchiveEntry>& entries) {
+    std::string archive = tmp / "made.7z";
+    fs::remove(archive);
+    fs::remove_all(tmp / "stage");
+    fs::create_directories(tmp / "stage");
+    testing::make7z(archive, tmp / "stage", entries);
+    return testing::slurp(archive);
+  }
+  std::string bin() const { return joinPath(setup.programDir, "bin"); }
+
+  ComponentSetup setup;
+  std::vector<std::string> lines;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+};
+
+TEST_F(Ensure, ProgramFolderFirstWithoutTouchingTheStore) {
+  putPrograms(bin());
+  putPrograms(*setup.workingDir + "/bin");
+  auto r = run();
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(r->Dir, bin());
+  EXPECT_EQ(r->Source, "运行目录");
+  EXPECT_EQ(lines, std::vector<std::string>{"[组件] 使用运行目录中的 ffmpeg: " + bin()});
+  EXPECT_FALSE(fs::exists(tmp / "config"));
+}
+
+TEST_F(Ensure, WorkingFolderThenStore) {
+  putPrograms(*setup.workingDir + "/bin");
+  auto r = run();
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(r->Dir, *setup.workingDir + "/bin");
+  EXPECT_EQ(r->Source, "运行目录");
+  EXPECT_EQ(lines, std::vector<std::string>{"[组件] 使用运行目录中的 ffmpeg: " + *setup.workingDir + "/bin"});
+
+  // Without a working folder the store is next; the log shows the value as stored.
+  setup.workingDir.reset();
+  putPrograms(tmp / "tools");
+  const std::string value = " \"" + (tmp / "tools/") + kFfmpeg + "\" ";
+  ASSERT_TRUE(writeRegistryFFmpeg(value));
+  r = run();
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(r->Dir, tmp / "tools");
+  EXPECT_EQ(r->Source, "注册表");
+  EXPECT_EQ(lines, std::vector<std::string>{"[组件] 使用注册表中记录的 ffmpeg: " + (tmp / "tools") +
+                                             "（注册表值: " + value + "）"});
+}
+
+TEST_F(Ensure, InvalidStoreValueAndInvalidAddress) {
+  ASSERT_TRUE(writeRegistryFFmpeg("   "));
+  for (const char* url : {"", "  ", "ftp://download.zelkor.example/pkg.7z", "download.zelkor.example/pkg.7z"}) {
+    SCOPED_TRACE(url);
+    setup.packageURL = url;
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().msg, "组件错误：获取到的组件下载地址无效。");
+    EXPECT_EQ(lines, std::vector<std::string>{"[组件] 注册表记录无效，忽略:    "});
+  }
+}
+
+TEST_F(Ensure, FinalFailureIsNotRetried) {
+  testing::PackageServer srv;
+  srv.serve("/missing.7z", "", {Serve::NotFound});
+  setup.packageURL = srv.url("/missing.7z");
+  setup.retryPause = 60s;  // a pause here would hang the test
+  auto r = run();
+  ASSERT_FALSE(r);
+  const std::string msg = "组件错误：组件下载地址返回异常（HTTP 404）。";
+  EXPECT_EQ(r.error().msg, msg);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[组件] 本地未发现 ffmpeg，正在下载组件…", "[组件] 第 1 次下载失败: " + msg}));
+  EXPECT_EQ(srv.hits("/missing.7z"), 1);
+}
+
+TEST_F(Ensure, RetryableFailuresThreeTimesWithPausesBetween) {
+  setup.packageURL = "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/pkg.7z";
+  setup.retryPause = 150ms;
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = run();
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(r);
+  const std::string msg = "组件错误：组件下载地址无法访问。";
+  EXPECT_EQ(r.error().msg, msg);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[组件] 本地未发现 ffmpeg，正在下载组件…", "[组件] 第 1 次下载失败: " + msg,
+                                             "[组件] 第 2 次下载失败: " + msg, "[组件] 第 3 次下载失败: " + msg}));
+  EXPECT_GE(took, 300ms);  // two pauses, none after the last attempt
+}
+
+TEST_F(Ensure, SuccessOnSecondAttemptIsRecordedAndFoundNextTime) {
+  testing::PackageServer srv;
+  std::string pkg = makePackage(testing::programEntries("ffmpeg-7.0/bin"));
+  srv.serve("/pkg.7z", pkg, {Serve::CutShort, Serve::Whole});
+  setup.packageURL = srv.url("/pkg.7z");
+  auto r = run();
+  ASSERT_TRUE(r) << r.error().msg;
+  const std::string dir = bin() + "/ffmpeg-7.0/bin";
+  EXPECT_EQ(r->Dir, dir);
+  EXPECT_EQ(r->Ffmpeg, dir + "/" + kFfmpeg);
+  EXPECT_EQ(r->Source, "在线下载");
+  EXPECT_EQ(lines, (std::vector<std::string>{"[组件] 本地未发现 ffmpeg，正在下载组件…",
+                                             "[组件] 第 1 次下载失败: 组件错误：组件包下载不完整。",
+                                             "[组件] 已记录 ffmpeg 路径到注册表: " + dir}));
+  // The second attempt counts from zero again: attempt 1 ended at half the package.
+  ASSERT_GE(progress.size(), 2u);
+  const auto size = static_cast<int64_t>(pkg.size());
+  EXPECT_NE(std::ranges::find(progress, std::pair<int64_t, int64_t>{size / 2, size}), progress.end());
+  for (auto [done, total] : progress) {
+    EXPECT_LE(done, size);
+    EXPECT_EQ(total, size);
+  }
+  EXPECT_EQ(progress.back().first, size);
+  EXPECT_EQ(readRegistryFFmpeg(), dir);
+  EXPECT_FALSE(fs::exists(bin() + "/_ffmpeg_download.7z"));
+
+  // The next start finds it through the store: no download.
+  auto again = run();
+  ASSERT_TRUE(again) << again.error().msg;
+  EXPECT_EQ(again->Source, "注册表");
+  EXPECT_EQ(again->Dir, dir);
+  EXPECT_EQ(srv.hits("/pkg.7z"), 2);
+}
+
+TEST_F(Ensure, PackageLayouts) {
+  testing::PackageServer srv;
+  setup.packageURL = srv.url("/pkg.7z");
+  struct Case {
+    std::string folder;  // where the package holds the programs
+    std::string found;   // below bin, or "-" for none
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"a", "a"},
+      {"a/b/c/d", "a/b/c/d"},
+      {"a/b/c/d/e", "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::remove_all(bin());
+    fs::remove_all(tmp / "config");
+    srv.serve("/pkg.7z", makePackage(testing::programEntries(c.folder)));
+    auto r = run();
+    if (c.found == "-") {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().msg, "组件错误：组件解压后未找到 ffmpeg.exe。");
+      EXPECT_EQ(readRegistryFFmpeg(), "");
+    } else {
+      ASSERT_TRUE(r) << r.error().msg;
+      EXPECT_EQ(r->Dir, joinPath(bin(), c.found));
+      EXPECT_EQ(r->Source, "在线下载");
+    }
+  }
+}
+
+TEST_F(Ensure, StoreThatCannotBeWrittenOnlyWarns) {
+  testing::PackageServer srv;
+  srv.serve("/pkg.7z", makePackage(testing::programEntries("pkg")));
+  setup.packageURL = srv.url("/pkg.7z");
+  testing::writeFile(tmp / "config", "a file where the folder belongs");
+  auto r = run();
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(r->Source, "在线下载");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("[组件] 警告：写入注册表失败: ")) << lines[1];
+}
+
+}  // namespace
+}  // namespace plenko

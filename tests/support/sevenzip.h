@@ -1,0 +1,23 @@
+#pragma once
+// Real 7z archives for the tests, made with 7zz.
+#include <string>
+#include <vector>
+
+namespace plenko::testing {
+
+struct ArchiveEntry {
+  enum class Kind { File, Folder, Link };
+  // The name as stored: relative ("a/b.txt"), climbing ("../x.txt", at most two levels)
+  // or absolute (a path inside the staging folder, stored with its leading "/").
+  std::string name;
+  std::string content;  // a file's bytes, or a link's target
+  Kind kind = Kind::File;
+};
+
+// Builds `archive` from the entries, staging them below `stageDir` (which must exist).
+void make7z(const std::string& archive, const std::string& stageDir, const std::vector<ArchiveEntry>& entries);
+
+// The two program files as the component package holds them.
+std::vector<ArchiveEntry> programEntries(const std::string& folder);
+
+}  // namespace plenko::testing
