@@ -1,0 +1,65 @@
+#include "update/filename.h"
+
+#include "core/jsonx.h"
+#include "core/paths.h"
+#include "core/util.h"
+#include "update/fold.h"
+
+namespace plenko {
+
+std::string fileNameOf(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  while (url.ends_with('/')) url.remove_suffix(1);
+  if (size_t k = url.rfind('/'); k != std::string_view::npos) url.remove_prefix(k + 1);
+  return sanitizeName(percentDecode(url));
+}
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string sanitizeName(std::string_view s) {
+  // NUL is dropped too: this platform's file names end at it, so it could hide the real name.
+  std::string kept;
+  for (char c : validUTF8(s)) {
+    switch (c) {
+      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': case '\0':
+        continue;
+      default:
+        kept += c;
+    }
+  }
+  std::string name(trimSpace(kept));
+  if (name.find("..") != std::string::npos) return {};
+  return name;
+}
+
+std::string_view extOf(std::string_view path) {
+  size_t k = path.find_last_of("./");
+  return k == std::string_view::npos || path[k] == '/' ? std::string_view() : path.substr(k);
+}
+
+bool samePath(std::string_view a, std::string_view b) { return equalFold(cleanPath(a), cleanPath(b)); }
+
+}  // namespace plenko
