@@ -6,6 +6,8 @@
 #include "host/assets.h"
 #include "host/listing.h"
 #include "host/openers.h"
+#include "update/check.h"
+#include "update/launch.h"
 
 namespace plenko {
 
@@ -92,6 +94,14 @@ Result<Json> nullOr(Result<void> r) {
   return Json(nullptr);
 }
 
+Result<Json> runUpdateCmd(App& app, const Json&) {
+  auto r = app.runUpdate();
+  if (!r) return fail(r.error());
+  return Json(*r);
+}
+
+Result<Json> launchUpdateCmd(App&, const Json& a) { return nullOr(launchUpdate(argStr(a, "path"))); }
+
 const std::unordered_map<std::string, Handler>& commandTable() {
   static const std::unordered_map<std::string, Handler> table = {
       {"ping", [](App&, const Json&) -> Result<Json> { return Json("pong"); }},
@@ -123,13 +133,13 @@ const std::unordered_map<std::string, Handler>& commandTable() {
       {"component_status", [](App& app, const Json&) -> Result<Json> { return app.componentStatus(); }},
       {"reveal_path", [](App&, const Json& a) -> Result<Json> { return nullOr(revealPath(argStr(a, "path"))); }},
       {"open_path", [](App&, const Json& a) -> Result<Json> { return nullOr(openPath(argStr(a, "path"))); }},
-      {"check_update", notYet},
-      {"fetch_changelog", notYet},
-      {"run_update", notYet},
-      {"download_update", notYet},
-      {"launch_update", notYet},
-      {"launch_file", notYet},
-      {"reveal_update", notYet},
+      {"check_update", [](App&, const Json&) -> Result<Json> { return toJson(checkUpdate()); }},
+      {"fetch_changelog", [](App&, const Json&) -> Result<Json> { return fetchChangelog(); }},
+      {"run_update", runUpdateCmd},
+      {"download_update", runUpdateCmd},
+      {"launch_update", launchUpdateCmd},
+      {"launch_file", launchUpdateCmd},
+      {"reveal_update", [](App&, const Json& a) -> Result<Json> { return nullOr(revealUpdate(argStr(a, "path"))); }},
       {"load_logo", [](App&, const Json&) -> Result<Json> { return loadLogo(); }},
       {"create_desktop_shortcut", [](App&, const Json&) -> Result<Json> { return Json(nullptr); }},
   };

@@ -11,6 +11,7 @@
 #include "core/ffinfo.h"
 #include "core/jsonx.h"
 #include "host/pickers.h"
+#include "update/download.h"
 
 namespace plenko {
 
@@ -46,6 +47,11 @@ class App {
   Json componentStatus() const;
   void setComponent(std::optional<FfmpegInfo> info, std::string err);
   std::optional<FfmpegInfo> ffmpegInfo() const;
+
+  // Downloads the new program file, sending "update-progress"; answers the saved file's path
+  // or the plain message of the failure (the full one goes to the run log).
+  Result<std::string> runUpdate();
+  Result<std::string> runUpdate(const updateEnv& env);
 
   std::atomic<bool> running{false};
   std::atomic<bool> cancel{false};

@@ -1,0 +1,21 @@
+// The update download as the page starts it: progress events and plain failure messages.
+#include "core/runlog.h"
+#include "host/app.h"
+#include "update/check.h"
+
+namespace plenko {
+
+Result<std::string> App::runUpdate() { return runUpdate(currentUpdateEnv()); }
+
+Result<std::string> App::runUpdate(const updateEnv& env) {
+  auto r = runUpdateInner(env, [this](int64_t written, int64_t announced) {
+    emit("update-progress", Json{{"downloaded", written}, {"total", announced > 0 ? Json(announced) : Json(nullptr)}});
+  });
+  if (!r) {
+    logf("[升级] 下载失败明细：%s", r.error().msg);
+    return fail(Error{userError(r.error().msg)});
+  }
+  return r;
+}
+
+}  // namespace plenko
