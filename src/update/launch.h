@@ -14,7 +14,4 @@ Result<void> launchUpdateIn(const std::string& path, const std::string& programD
 // Shows a file selected in the file manager (its folder opened when that cannot be done).
 Result<void> revealUpdate(const std::string& path);
 
-// "file://" address of an absolute path, every byte but unreserved ones and "/" escaped.
-std::string fileURI(std::string_view absPath);
-
 }  // namespace plenko

@@ -1,6 +1,5 @@
 #include "update/launch.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "core/desktop.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -77,50 +77,37 @@ TEST(LaunchUpdate, AMissingFileFailsToStart) {
   EXPECT_GT(r.error().msg.size(), std::string("启动失败：").size());
 }
 
-// PATH pointing at a folder of fake programs for the length of one test.
-class FakePrograms {
+// Records what reaches the desktop instead of starting anything.
+class FakeDesktop {
  public:
-  FakePrograms() : old_(getenv("PATH") ? getenv("PATH") : "") { ::setenv("PATH", bin.path().c_str(), 1); }
-  ~FakePrograms() { ::setenv("PATH", old_.c_str(), 1); }
-  TempDir bin;
-
- private:
-  std::string old_;
+  explicit FakeDesktop(Result<void> answer = {}) {
+    setDesktopHandler([this, answer](const DesktopRequest& r) -> Result<void> {
+      seen.push_back(r);
+      return answer;
+    });
+  }
+  ~FakeDesktop() { setDesktopHandler(nullptr); }
+  std::vector<DesktopRequest> seen;
 };
 
-TEST(RevealUpdate, AsksTheFileManagerToSelectTheFile) {
-  FakePrograms fake;
-  writeScript(fake.bin / "gdbus", "printf '%s\\n' \"$@\" > \"" + (fake.bin / "gdbus.args") + "\"");
-  writeScript(fake.bin / "xdg-open", "echo \"$1\" > \"" + (fake.bin / "xdg.args") + "\"");
-  ASSERT_TRUE(revealUpdate(" /opt/my apps/新 版.AppImage "));
-  const std::string args = slurp(fake.bin / "gdbus.args");
-  EXPECT_NE(args.find("org.freedesktop.FileManager1.ShowItems\n"), std::string::npos) << args;
-  EXPECT_NE(args.find("['file:///opt/my%20apps/%E6%96%B0%20%E7%89%88.AppImage']\n"), std::string::npos) << args;
-  EXPECT_FALSE(std::filesystem::exists(fake.bin / "xdg.args"));
-}
-
-TEST(RevealUpdate, FallsBackToOpeningTheFolder) {
-  FakePrograms fake;
-  writeScript(fake.bin / "gdbus", "exit 1");
-  writeScript(fake.bin / "xdg-open", "echo \"$1\" > \"" + (fake.bin / "xdg.args") + "\"");
-  ASSERT_TRUE(revealUpdate("/opt/p/x.AppImage"));
-  EXPECT_EQ(awaitFile(fake.bin / "xdg.args"), "/opt/p\n");
+TEST(RevealUpdate, ShowsTheFileSelected) {
+  FakeDesktop desktop;
+  ASSERT_TRUE(revealUpdate(" /opt/my apps/新 版.AppImage\t"));
+  ASSERT_EQ(desktop.seen.size(), 1u);
+  EXPECT_EQ(desktop.seen[0].kind, DesktopRequest::Kind::ShowItem);
+  EXPECT_EQ(desktop.seen[0].target, "/opt/my apps/新 版.AppImage");
 }
 
 TEST(RevealUpdate, Failures) {
-  auto empty = revealUpdate("  ");
+  FakeDesktop desktop(std::unexpected(Error{"启动失败：exec: \"xdg-open\": No such file or directory"}));
+  auto empty = revealUpdate(" \u3000 ");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().msg, "路径为空");
+  EXPECT_TRUE(desktop.seen.empty());
 
-  FakePrograms nothing;  // neither program can be found
   auto r = revealUpdate("/opt/p/x.AppImage");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().msg.starts_with("打开资源管理器失败：启动失败：")) << r.error().msg;
-}
-
-TEST(FileURI, EscapesAllButUnreservedBytes) {
-  EXPECT_EQ(fileURI("/a b/c'd,e%f/中"), "file:///a%20b/c%27d%2Ce%25f/%E4%B8%AD");
-  EXPECT_EQ(fileURI("/A-z_0.9~"), "file:///A-z_0.9~");
+  EXPECT_EQ(r.error().msg, "打开资源管理器失败：启动失败：exec: \"xdg-open\": No such file or directory");
 }
 
 }  // namespace
