@@ -336,6 +336,7 @@ function onComponentError(message) {
   setText("compText", "组件错误");
   setText("bootMsg", msg);
   $("bootSpinner").hidden = true;
+  $("bootOverlay").classList.add("failed");
   setText("bootTitle", "组件错误");
   log("[组件错误] " + msg);
 }
