@@ -1,5 +1,7 @@
 #include "update/download.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -283,6 +285,27 @@ TEST_F(Download, FileSystemFailures) {
   ASSERT_FALSE(noMove);
   EXPECT_TRUE(noMove.error().msg.starts_with("保存更新包失败：")) << noMove.error().msg;
   EXPECT_EQ(files(), std::vector<std::string>{"p.AppImage"});
+}
+
+TEST_F(Download, AWriteFailureRemovesThePartFile) {
+  // Files of this process may not grow past 1.5 MiB while the download runs.
+  struct sigaction ignore{}, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+  rlimit was{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+  rlimit small = was;
+  small.rlim_cur = kMiB + kMiB / 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+  publish("p.AppImage", {elfBytes(3 * kMiB), Mode::Length});
+  auto path = run();
+
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+  ASSERT_FALSE(path);
+  EXPECT_TRUE(path.error().msg.starts_with("写入更新包失败：write ")) << path.error().msg;
+  EXPECT_TRUE(files().empty());
 }
 
 }  // namespace

@@ -178,6 +178,20 @@ TEST(FetchIndexText, FailuresGiveTheirMessages) {
   EXPECT_EQ(bad.error().msg, "请求版本信息失败");
 }
 
+TEST(FetchIndexText, ABodyCutShortIsAReadFailure) {
+  testing::LoopbackServer srv;
+  srv.server().Get("/up/plenko/index.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(5000, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write("{\"version\":", 11);
+      return false;  // the connection ends long before the announced length
+    });
+  });
+  srv.start();
+  auto text = fetchIndexText("127.0.0.1:" + std::to_string(srv.port()));
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().msg, "读取版本信息失败");
+}
+
 TEST(FetchLatest, ParsesWhatTheServerSends) {
   UpdateSite site;
   site.setIndex("\xEF\xBB\xBF{\"最新版本\":\"1.7\",\"下载链接\":\"http://x/y\"}");
