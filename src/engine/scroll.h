@@ -1,0 +1,31 @@
+#pragma once
+// The scroll timeline: every page brought to one width and stacked into one tall picture, which
+// a viewport the height of the first page slides down at a constant speed, optionally followed
+// by the end picture held still.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "engine/frame.h"
+#include "engine/pdf.h"
+#include "engine/request.h"
+#include "engine/timeline.h"
+
+namespace plenko {
+
+// Builds "video_no_audio.mp4" in the job temp folder from the request's PDF. `fps` is at least 1.
+// Errors: the page source's, "已取消", "未能渲染出任何页面", the encoder's, "滚动视频编码失败".
+Result<baseVideo> buildScroll(const GenParams& p, const genContext& ctx, const std::string& tempDir,
+                              const std::optional<picture>& endImage, int64_t fps);
+
+// All pages in memory, in order (renderPages, or made-up pages in tests).
+using pageListSource = std::function<Result<std::vector<pageImage>>(const renderProgressFn& progress)>;
+
+// The same timeline over any page list.
+Result<baseVideo> buildScrollFrom(const pageListSource& pages, const GenParams& p, const genContext& ctx,
+                                  const std::string& tempDir, const std::optional<picture>& endImage,
+                                  int64_t fps);
+
+}  // namespace plenko
