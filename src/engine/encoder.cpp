@@ -1,13 +1,11 @@
 #include "engine/encoder.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 
 #include "core/runlog.h"
 #include "core/settings.h"
@@ -34,18 +32,10 @@ void growPipe(int fd) {
   }
 }
 
-// A write to an encoder that has exited must fail with EPIPE, not end the program. The program
-// ignores SIGPIPE at start; the pipe makes sure of it for every other caller too.
-void ignoreSigpipe() {
-  static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
 }  // namespace
 
 Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& output, int64_t width,
                                int64_t height, int64_t fps, const std::string& errLogPath) {
-  ignoreSigpipe();
   SpawnSpec spec{ffmpeg, encoderArgs(width, height, fps, output), Stdio::pipe(), Stdio::null(),
                  Stdio::null()};
   if (!errLogPath.empty()) {
