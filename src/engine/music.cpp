@@ -4,11 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "core/paths.h"
+#include "core/util.h"
+#include "engine/endimage.h"
+#include "engine/ffargs.h"
 #include "engine/outfile.h"
+#include "engine/tools.h"
 
 namespace plenko {
 namespace {
@@ -48,7 +55,122 @@ Result<void> copyBytes(int from, int to, const std::string& src, const std::stri
   }
 }
 
+SpawnSpec ffmpeg(const genContext& ctx, ArgList args) { return {ctx.ff.Ffmpeg, std::move(args), {}, {}, {}}; }
+
+// Written in one piece; false when it cannot be.
+bool writeListFile(const std::string& path, const std::string& text) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (f.fd < 0) return false;
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(f.fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return ::close(f.release()) == 0;
+}
+
+constexpr int64_t kMaxVisits = 5000;
+
 }  // namespace
+
+std::string concatLine(const std::string& songPath) {
+  // The concat demuxer reads a relative entry against the list's own folder, so every entry is
+  // made absolute against the working folder, where the music folder was named.
+  std::string path = songPath;
+  if (!path.empty() && path.front() != '/') {
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    if (!ec) path = cleanPath(abs.string());
+  }
+  std::string line = "file '";
+  for (char c : path) {
+    if (c == '\'') {
+      line += "'\\''";
+    } else {
+      line += c;
+    }
+  }
+  line += '\'';
+  return line;
+}
+
+std::string buildMusic(const std::string& musicDir, double target, const std::string& tempDir, const genContext& ctx) {
+  if (!isDir(musicDir)) return "";
+  std::vector<std::string> songs = listFiles(musicDir, musicExts);
+  if (songs.empty()) {
+    ctx.logf("[音乐] 未找到音乐文件");
+    return "";
+  }
+  const int64_t n = static_cast<int64_t>(songs.size());
+  for (int64_t i = n - 1; i >= 1; --i) std::swap(songs[i], songs[randInt(i + 1)]);
+  ctx.logf("[音乐] 找到 %d 首音乐（随机顺序）", n);
+
+  // The shuffled list is cycled: a song can be chosen several times, measured anew each time.
+  double total = 0;
+  int64_t chosen = 0;
+  std::string list;
+  for (int64_t k = 0; total < target && k < kMaxVisits;) {
+    const std::string& song = songs[k % n];
+    double length = probeDuration(ctx.ff.Ffprobe, song);
+    ++k;
+    if (!(length > 0)) {
+      if (k > 4 * n) break;
+      continue;
+    }
+    total += length;
+    ctx.logf("  选取: %s (+%.1fs, 累计%.1fs)", baseName(song), length, total);
+    if (chosen++ > 0) list += '\n';
+    list += concatLine(song);
+  }
+  if (chosen == 0) return "";
+
+  const std::string listPath = joinPath(tempDir, "music_list.txt");
+  if (!writeListFile(listPath, list)) return "";
+
+  ctx.logf("[音乐] 拼接音频（目标时长 %.1fs）", target);
+  const std::string full = joinPath(tempDir, "full_music.mp3");
+  if (auto ok = runFF(ffmpeg(ctx, musicJoinArgs(listPath, full)), ctx, "拼接音乐"); !ok || !*ok) return "";
+
+  ctx.logf("[音乐] 裁剪到 %.1fs", target);
+  const std::string trimmed = joinPath(tempDir, "trimmed_music.mp3");
+  if (auto ok = runFF(ffmpeg(ctx, musicTrimArgs(full, target, trimmed)), ctx, "裁剪音乐"); !ok || !*ok) return "";
+  return trimmed;
+}
+
+Result<std::string> ensureFPS(const std::string& video, int64_t fps, const genContext& ctx, const std::string& tempDir) {
+  const double measured = probeFPS(ctx.ff.Ffprobe, video);
+  if (std::fabs(measured - static_cast<double>(fps)) < 0.01) {
+    ctx.logf("[帧率] 校验通过：%d fps", fps);
+    return video;
+  }
+  ctx.logf("[帧率] 实际 %.3f fps ≠ 目标 %d fps，强制转码统一…", measured, fps);
+  const std::string out = joinPath(tempDir, "video_fps.mp4");
+  auto ok = runFF(ffmpeg(ctx, fpsReencodeArgs(video, fps, out)), ctx, "强制统一帧率");
+  if (!ok) return fail(ok.error());
+  if (!*ok) return fail("强制统一帧率失败");
+  return out;
+}
+
+Result<void> addAudio(const std::string& video, const std::string& music, const std::string& output,
+                      const genContext& ctx) {
+  if (!music.empty() && isFile(music)) {
+    ctx.logf("[音频] 合并音视频到最终文件");
+    // ffmpeg writes beside the output; only a finished mux takes the output's name.
+    const std::string temp = outputTempPath(output);
+    auto ok = runFF(ffmpeg(ctx, finalMuxArgs(video, music, temp)), ctx, "合并音视频");
+    if (!ok || !*ok) {
+      discardTemp(temp);
+      if (!ok) return fail(ok.error());
+      return fail("视频合成失败，请查看上方日志中的 [stderr] 错误信息");
+    }
+    if (auto c = commitOutput(temp, output); !c) return fail("写入输出文件失败: %v", c.error());
+    return {};
+  }
+  ctx.logf("[音频] 无音频，直接输出视频: %s", output);
+  if (auto c = copyFile(video, output); !c) return fail("写入输出文件失败: %v", c.error());
+  return {};
+}
 
 Result<void> copyFile(const std::string& src, const std::string& dest) {
   Fd in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};

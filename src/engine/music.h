@@ -3,8 +3,26 @@
 #include <string>
 
 #include "core/error.h"
+#include "engine/request.h"
 
 namespace plenko {
+
+// Songs of the folder, shuffled and cycled until their lengths reach `target` seconds, joined and
+// cut to the target in the job's temp folder: the path of "trimmed_music.mp3", or "" when there is
+// no music for any reason. Never fails the job.
+std::string buildMusic(const std::string& musicDir, double target, const std::string& tempDir, const genContext& ctx);
+
+// The concat-list line of one song: file '<path>', an apostrophe written as '\''.
+std::string concatLine(const std::string& songPath);
+
+// The video to go on with: `video` itself when its frame rate is `fps` (within 0.01), else
+// "video_fps.mp4" re-encoded at `fps` in the temp folder.
+Result<std::string> ensureFPS(const std::string& video, int64_t fps, const genContext& ctx, const std::string& tempDir);
+
+// Writes the final file: the video muxed with the music track when the track is an existing
+// file, else a copy of the video. The output is replaced only by a finished file.
+Result<void> addAudio(const std::string& video, const std::string& music, const std::string& output,
+                      const genContext& ctx);
 
 // Copies a file onto `dest` through a temporary file beside it: an existing `dest` is replaced
 // only by a complete copy, and left as it was when the copy fails.

@@ -1,0 +1,305 @@
+// The music track, the frame-rate check and the final file, against the real ffmpeg and ffprobe
+// and, where a failure or a measurement must be forced, small stand-in scripts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/music.h"
+#include "harness.h"
+#include "support/media.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Recorder;
+using testing::TempDir;
+using testing::slurp;
+using testing::writeFile;
+using testing::writeScript;
+
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+long countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+// A stand-in ffprobe that answers the frame-rate probe with `rate` (or fails when it is empty)
+// and hands every other probe to the real one.
+std::string fpsProbe(const TempDir& dir, const std::string& rate) {
+  std::string answer = rate.empty() ? "exit 1" : "echo '" + rate + "'; exit 0";
+  return writeScript(dir, "fake_ffprobe",
+                     "case \"$*\" in *avg_frame_rate*) " + answer + ";; esac\nexec /usr/bin/ffprobe \"$@\"\n");
+}
+
+TEST(ConcatLine, QuotesTheSongPath) {
+  struct Case {
+    std::string path, line;
+  } cases[] = {
+      {"/m/song.mp3", "file '/m/song.mp3'"},
+      {"/m/it's.mp3", "file '/m/it'\\''s.mp3'"},
+      {"/m/''.mp3", "file '/m/'\\'''\\''.mp3'"},
+      // On this system a backslash is part of a file name, not a separator.
+      {"/m/a\\b.mp3", "file '/m/a\\b.mp3'"},
+      {"rel/x.mp3", "file '" + fs::current_path().string() + "/rel/x.mp3'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(concatLine(c.path), c.line) << c.path;
+}
+
+TEST(BuildMusic, OneSongCycledUntilTheTargetAndTrimmed) {
+  TempDir music, tmp, tools;
+  testing::makeTone(music / "song.mp3", 10);
+  // Records each ffmpeg command line, one per line, and runs the real ffmpeg.
+  std::string ffmpeg = writeScript(tools, "recording_ffmpeg",
+                                   "echo \"$*\" >> '" + (tools / "calls") + "'\nexec /usr/bin/ffmpeg \"$@\"\n");
+  Recorder rec;
+  std::string track = buildMusic(music.path(), 25, tmp.path(), rec.ctx(ffmpeg));
+  ASSERT_EQ(track, tmp / "trimmed_music.mp3");
+
+  std::string line = "file '" + (music / "song.mp3") + "'";
+  EXPECT_EQ(slurp(tmp / "music_list.txt"), line + "\n" + line + "\n" + line);
+  EXPECT_NE(slurp(tools / "calls").find(" -t 25.000 "), std::string::npos) << slurp(tools / "calls");
+  // An MP3 carries a frame or two of padding beyond the cut.
+  EXPECT_NEAR(testing::mediaDuration(track), 25.0, 0.1);
+
+  std::vector<std::string> want = {
+      "[音乐] 找到 1 首音乐（随机顺序）",
+      "  选取: song.mp3 (+10.0s, 累计10.0s)",
+      "  选取: song.mp3 (+10.0s, 累计20.1s)",
+      "  选取: song.mp3 (+10.0s, 累计30.1s)",
+      "[音乐] 拼接音频（目标时长 25.0s）",
+      "[FFmpeg] 拼接音乐",
+      "  [完成]",
+      "[音乐] 裁剪到 25.0s",
+      "[FFmpeg] 裁剪音乐",
+      "  [完成]",
+  };
+  // The encoder pads an MP3 a little, so the running total is compared loosely.
+  ASSERT_EQ(rec.lines.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (want[i].starts_with("  选取")) {
+      EXPECT_TRUE(rec.lines[i].starts_with("  选取: song.mp3 (+10.0s, 累计")) << rec.lines[i];
+    } else {
+      EXPECT_EQ(rec.lines[i], want[i]);
+    }
+  }
+}
+
+TEST(BuildMusic, UnreadableSongEndsTheSelectionAfterFourVisitsPerFile) {
+  TempDir music, tmp;
+  testing::makeTone(music / "short.wav", 2);
+  writeFile(music / "broken.mp3", "not audio");
+  Recorder rec;
+  std::string track = buildMusic(music.path(), 60, tmp.path(), rec.ctx());
+  ASSERT_EQ(track, tmp / "trimmed_music.mp3");
+  // Visits alternate; the first unreadable visit after the eighth ends it: 4 or 5 picks by the shuffle.
+  long picks = countPrefix(rec.lines, "  选取: short.wav (+2.0s");
+  EXPECT_TRUE(picks == 4 || picks == 5) << picks;
+  EXPECT_EQ(countPrefix(rec.lines, "  选取"), picks);
+  // The track is what was chosen, below the target.
+  EXPECT_NEAR(testing::mediaDuration(track), 2.0 * picks, 0.1);
+  EXPECT_TRUE(std::find(rec.lines.begin(), rec.lines.end(), "[音乐] 裁剪到 60.0s") != rec.lines.end());
+}
+
+TEST(BuildMusic, NoMusicForAnyReasonIsEmptyText) {
+  TempDir music, tmp, tools;
+  // Three files no probe can measure: each counted visit lands in the probe's log.
+  std::string counting = writeScript(tools, "counting_ffprobe", "echo v >> '" + (tools / "visits") + "'\nexit 1\n");
+  for (const char* f : {"a.mp3", "b.flac", "c.M4A"}) writeFile(music / f, "x");
+  {
+    Recorder rec;
+    EXPECT_EQ(buildMusic(music.path(), 30, tmp.path(), rec.ctx("/usr/bin/ffmpeg", counting)), "");
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"[音乐] 找到 3 首音乐（随机顺序）"});
+    std::string thirteen;
+    for (int i = 0; i < 13; ++i) thirteen += "v\n";
+    EXPECT_EQ(slurp(tools / "visits"), thirteen);
+    EXPECT_FALSE(fs::exists(tmp / "music_list.txt"));
+  }
+  TempDir others;
+  writeFile(others / "notes.txt", "x");
+  testing::makeClip(others / "clip.mp4", 1, 10);
+  fs::create_directory(others / "sub.mp3");
+  struct Case {
+    const char* what;
+    std::string dir;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"only other extensions", others.path(), {"[音乐] 未找到音乐文件"}},
+      {"missing folder", music / "nope", {}},
+      {"a file, not a folder", music / "a.mp3", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder rec;
+    EXPECT_EQ(buildMusic(c.dir, 30, tmp.path(), rec.ctx()), "");
+    EXPECT_EQ(rec.lines, c.lines);
+  }
+}
+
+TEST(BuildMusic, FailedJoinOrTrimGivesNoMusic) {
+  TempDir music, tmp, tools;
+  testing::makeTone(music / "s.mp3", 1);
+  // Fails the trim only: the join runs for real.
+  std::string trimFails = writeScript(tools, "ffmpeg_no_trim",
+                                      "case \"$*\" in *-t*) echo 'cannot trim' >&2; exit 3;; esac\n"
+                                      "exec /usr/bin/ffmpeg \"$@\"\n");
+  struct Case {
+    const char* what;
+    std::string ffmpeg;
+    std::string lastLine;
+  } cases[] = {
+      {"ffmpeg missing", tools / "none", "[FFmpeg] 拼接音乐"},
+      {"trim fails", trimFails, "  [stderr] cannot trim"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder rec;
+    EXPECT_EQ(buildMusic(music.path(), 0.5, tmp.path(), rec.ctx(c.ffmpeg)), "");
+    ASSERT_FALSE(rec.lines.empty());
+    EXPECT_EQ(rec.lines.back(), c.lastLine);
+  }
+}
+
+TEST(BuildMusic, SongPathWithAnApostropheIsJoined) {
+  TempDir base, tmp;
+  std::string dir = base / "it's music";
+  fs::create_directory(dir);
+  testing::makeTone(dir + "/o'clock.mp3", 1);
+  Recorder rec;
+  std::string track = buildMusic(dir, 1.5, tmp.path(), rec.ctx());
+  ASSERT_EQ(track, tmp / "trimmed_music.mp3");
+  EXPECT_NEAR(testing::mediaDuration(track), 1.5, 0.05);
+}
+
+TEST(EnsureFPS, MatchingRatePassesAsIs) {
+  TempDir tmp;
+  testing::makeClip(tmp / "base.mp4", 1, 30);
+  Recorder rec;
+  auto r = ensureFPS(tmp / "base.mp4", 30, rec.ctx(), tmp.path());
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(*r, tmp / "base.mp4");
+  EXPECT_EQ(rec.lines, std::vector<std::string>{"[帧率] 校验通过：30 fps"});
+  EXPECT_FALSE(fs::exists(tmp / "video_fps.mp4"));
+}
+
+TEST(EnsureFPS, RateOffByTheToleranceIsReencoded) {
+  struct Case {
+    std::string measured;  // what the stand-in probe answers; "" fails
+    bool passes;
+    std::string line;
+  } cases[] = {
+      {"29.995", true, "[帧率] 校验通过：30 fps"},
+      {"30000/1001", false, "[帧率] 实际 29.970 fps ≠ 目标 30 fps，强制转码统一…"},
+      {"29.99", false, "[帧率] 实际 29.990 fps ≠ 目标 30 fps，强制转码统一…"},
+      {"", false, "[帧率] 实际 0.000 fps ≠ 目标 30 fps，强制转码统一…"},
+  };
+  TempDir src;
+  testing::makeClip(src / "base.mp4", 1, 25);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.measured);
+    TempDir tmp;
+    Recorder rec;
+    auto r = ensureFPS(src / "base.mp4", 30, rec.ctx("/usr/bin/ffmpeg", fpsProbe(tmp, c.measured)), tmp.path());
+    ASSERT_TRUE(r) << r.error().msg;
+    ASSERT_FALSE(rec.lines.empty());
+    EXPECT_EQ(rec.lines[0], c.line);
+    if (c.passes) {
+      EXPECT_EQ(*r, src / "base.mp4");
+      continue;
+    }
+    EXPECT_EQ(*r, tmp / "video_fps.mp4");
+    EXPECT_EQ(std::vector<std::string>(rec.lines.begin() + 1, rec.lines.end()),
+              (std::vector<std::string>{"[FFmpeg] 强制统一帧率", "  [完成]"}));
+    EXPECT_EQ(testing::probeVideo(*r).rate, "30/1");
+  }
+}
+
+TEST(EnsureFPS, FailedReencode) {
+  TempDir tmp;
+  testing::makeClip(tmp / "base.mp4", 1, 25);
+  std::string failing = writeScript(tmp, "failing_ffmpeg", "exit 1\n");
+  struct Case {
+    std::string ffmpeg, errorStart;
+  } cases[] = {
+      {failing, "强制统一帧率失败"},
+      {tmp / "none", "启动 FFmpeg 失败: "},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    auto r = ensureFPS(tmp / "base.mp4", 30, rec.ctx(c.ffmpeg), tmp.path());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().msg.starts_with(c.errorStart)) << r.error().msg;
+  }
+}
+
+TEST(AddAudio, MuxesVideoWithTheTrackEndingWithTheShorter) {
+  TempDir tmp, out;
+  testing::makeClip(tmp / "video.mp4", 3, 10);
+  testing::makeTone(tmp / "music.mp3", 1.5);
+  writeFile(out / "final.mp4", "old");
+  Recorder rec;
+  auto r = addAudio(tmp / "video.mp4", tmp / "music.mp3", out / "final.mp4", rec.ctx());
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(rec.lines, (std::vector<std::string>{"[音频] 合并音视频到最终文件", "[FFmpeg] 合并音视频", "  [完成]"}));
+  EXPECT_EQ(testing::streamCodec(out / "final.mp4", "v"), "h264");
+  EXPECT_EQ(testing::streamCodec(out / "final.mp4", "a"), "aac");
+  EXPECT_LT(testing::mediaDuration(out / "final.mp4"), 2.2);
+  EXPECT_EQ(namesIn(out.path()), std::set<std::string>{"final.mp4"});
+}
+
+TEST(AddAudio, WithoutATrackTheVideoIsCopied) {
+  TempDir tmp;
+  testing::makeClip(tmp / "video.mp4", 1, 10);
+  for (const std::string& music : {std::string(), tmp / "missing.mp3"}) {
+    SCOPED_TRACE(music);
+    Recorder rec;
+    writeFile(tmp / "final.mp4", std::string(100000, 'o'));
+    ASSERT_TRUE(addAudio(tmp / "video.mp4", music, tmp / "final.mp4", rec.ctx()));
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"[音频] 无音频，直接输出视频: " + (tmp / "final.mp4")});
+    EXPECT_EQ(slurp(tmp / "final.mp4"), slurp(tmp / "video.mp4"));
+  }
+}
+
+TEST(AddAudio, FailedFinalWriteLeavesTheUsersFileAlone) {
+  TempDir tmp, out;
+  testing::makeClip(tmp / "video.mp4", 1, 10);
+  testing::makeTone(tmp / "music.mp3", 1);
+  writeFile(tmp / "bad.mp3", "not audio at all");
+  fs::create_directory(tmp / "a_folder");
+  // Writes part of its output file, then fails: a mux that breaks down half-way.
+  std::string halfway = writeScript(tmp, "halfway_ffmpeg",
+                                    "for a; do last=$a; done\necho partial > \"$last\"\necho 'disk full' >&2\nexit 1\n");
+  struct Case {
+    const char* what;
+    std::string video, music, ffmpeg, error;
+  } cases[] = {
+      {"mux fails", tmp / "video.mp4", tmp / "bad.mp3", "/usr/bin/ffmpeg",
+       "视频合成失败，请查看上方日志中的 [stderr] 错误信息"},
+      {"mux breaks half-way", tmp / "video.mp4", tmp / "music.mp3", halfway,
+       "视频合成失败，请查看上方日志中的 [stderr] 错误信息"},
+      {"mux cannot start", tmp / "video.mp4", tmp / "music.mp3", tmp / "none", "启动 FFmpeg 失败: "},
+      {"copy fails", tmp / "a_folder", "", "/usr/bin/ffmpeg", "写入输出文件失败: read " + (tmp / "a_folder")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(out / "final.mp4", "the user's earlier video");
+    Recorder rec;
+    auto r = addAudio(c.video, c.music, out / "final.mp4", rec.ctx(c.ffmpeg));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().msg.starts_with(c.error)) << r.error().msg;
+    EXPECT_EQ(slurp(out / "final.mp4"), "the user's earlier video");
+    EXPECT_EQ(namesIn(out.path()), std::set<std::string>{"final.mp4"});
+  }
+}
+
+}  // namespace
+}  // namespace plenko

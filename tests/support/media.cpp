@@ -1,0 +1,69 @@
+#include "support/media.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/format.h"
+#include "core/process.h"
+#include "core/util.h"
+
+namespace plenko::testing {
+namespace {
+
+struct Outcome {
+  uint32_t status = 1;
+  std::string out, err;
+};
+
+Outcome run(const std::string& program, const std::vector<std::string>& args) {
+  Outcome o;
+  auto child = spawnProcess({program, args, Stdio::null(), Stdio::pipe(), Stdio::pipe()});
+  if (!child) {
+    o.err = child.error().msg;
+    return o;
+  }
+  child->drain([&](std::string_view s) { o.out.append(s); }, [&](std::string_view s) { o.err.append(s); });
+  o.status = child->wait();
+  return o;
+}
+
+void runFFmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-v", "error", "-y"};
+  all.insert(all.end(), args.begin(), args.end());
+  Outcome o = run("/usr/bin/ffmpeg", all);
+  ASSERT_EQ(o.status, 0u) << o.err;
+}
+
+std::string probe(const std::vector<std::string>& args) {
+  return std::string(trimSpace(run("/usr/bin/ffprobe", args).out));
+}
+
+}  // namespace
+
+void makeTone(const std::string& path, double seconds) {
+  runFFmpeg({"-f", "lavfi", "-i", strf("sine=frequency=440:sample_rate=44100:duration=%g", seconds), path});
+}
+
+void makeClip(const std::string& path, double seconds, int fps, int width, int height) {
+  runFFmpeg({"-f", "lavfi", "-i", strf("testsrc=size=%dx%d:rate=%d:duration=%g", width, height, fps, seconds),
+             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast", path});
+}
+
+double mediaDuration(const std::string& path) {
+  std::string out = probe({"-v", "error", "-show_entries", "format=duration", "-of",
+                           "default=noprint_wrappers=1:nokey=1", path});
+  try {
+    return std::stod(out);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string streamCodec(const std::string& path, const std::string& kind) {
+  return probe({"-v", "error", "-select_streams", kind + ":0", "-show_entries", "stream=codec_name", "-of",
+                "default=noprint_wrappers=1:nokey=1", path});
+}
+
+}  // namespace plenko::testing

@@ -1,0 +1,20 @@
+#pragma once
+// Audio and video fixtures made by the real ffmpeg, and what ffprobe reads back from them.
+#include <string>
+
+namespace plenko::testing {
+
+// A 440 Hz tone of `seconds` from ffmpeg's lavfi sine source; the container follows the name's
+// extension (mp3, wav, ...). Fails the test when ffmpeg fails.
+void makeTone(const std::string& path, double seconds);
+
+// A small H.264 test-pattern clip of `seconds` at `fps`.
+void makeClip(const std::string& path, double seconds, int fps, int width = 64, int height = 48);
+
+// The file's length in seconds (the container's), 0 when ffprobe cannot tell.
+double mediaDuration(const std::string& path);
+
+// The codec of the file's first stream of a kind ("v" or "a"), "" when it has none.
+std::string streamCodec(const std::string& path, const std::string& kind);
+
+}  // namespace plenko::testing
