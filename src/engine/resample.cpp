@@ -13,21 +13,36 @@ double catmullRom(double t) {
   return 0;
 }
 
-inline uint8_t toByte(float v16) {
-  if (!(v16 > 0)) return 0;
-  if (v16 >= 65535.0f) return 255;
-  return static_cast<uint8_t>(static_cast<uint32_t>(v16 + 0.5f) >> 8);
+
+using v4 = float __attribute__((vector_size(16)));
+using v4i = int32_t __attribute__((vector_size(16)));
+
+// 16-bit values, clamped to 0..65535 and rounded, to their upper bytes; all four lanes at once.
+inline v4i toBytes(v4 v16) {
+  const v4 lo = {0, 0, 0, 0}, hi = {65535, 65535, 65535, 65535};
+  v16 = v16 > lo ? v16 : lo;  // also turns NaN into 0
+  v16 = v16 < hi ? v16 : hi;
+  return __builtin_convertvector(v16 + 0.5f, v4i) >> 8;
+}
+
+inline v4 load4(const float* p) {
+  v4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
 }
 
 // Vertical pass into one row of floats (all `step` values of each source pixel), then the
 // horizontal pass from that row into the target row. The vertical pass walks whole rows, so it
-// vectorises; only one row of intermediate values exists at a time.
+// vectorises; the horizontal pass adds one four-lane vector per tap (a pixel's values plus, for
+// 3-byte pixels, one value of its neighbour, which is ignored). Only one row of intermediate
+// values exists at a time.
 template <class T, int Step, int C, int D>
 void resampleImpl(const T* src, size_t stride, int w, int h, float unit, const resampleTarget& dst) {
   const axisWeights wx = catmullRomWeights(w, dst.width);
   const axisWeights wy = catmullRomWeights(h, dst.height);
+  const bool sameWidth = w == dst.width;  // each target pixel is its source pixel
   const size_t n = static_cast<size_t>(w) * Step;
-  std::vector<float> rowBuf(n);
+  std::vector<float> rowBuf(n + 4, 0.0f);  // room for the four-lane read of the last pixel
   float* __restrict row = rowBuf.data();
   for (int y = 0; y < dst.height; ++y) {
     const float* ky = wy.w.data() + wy.offset[y];
@@ -42,16 +57,21 @@ void resampleImpl(const T* src, size_t stride, int w, int h, float unit, const r
     }
     uint8_t* __restrict o = dst.pix + static_cast<size_t>(y) * dst.stride;
     for (int x = 0; x < dst.width; ++x, o += D) {
-      const float* kx = wx.w.data() + wx.offset[x];
-      const float* p = row + static_cast<size_t>(wx.first[x]) * Step;
-      float acc[C] = {};
-      for (int t = 0, cnt = wx.count[x]; t < cnt; ++t, p += Step) {
-        for (int c = 0; c < C; ++c) acc[c] += p[c] * kx[t];
+      v4 acc;
+      if (sameWidth) {
+        acc = load4(row + static_cast<size_t>(x) * Step);
+      } else {
+        const float* kx = wx.w.data() + wx.offset[x];
+        const float* p = row + static_cast<size_t>(wx.first[x]) * Step;
+        acc = v4{0, 0, 0, 0};
+        for (int t = 0, cnt = wx.count[x]; t < cnt; ++t, p += Step) acc += load4(p) * kx[t];
       }
       if constexpr (C == 4) {
-        for (int c = 0; c < 3; ++c) acc[c] = std::min(acc[c], acc[3]);  // premultiplied: colour <= alpha
+        const v4 alpha = {acc[3], acc[3], acc[3], acc[3]};
+        acc = acc < alpha ? acc : alpha;  // premultiplied: colour never above alpha
       }
-      for (int c = 0; c < std::min(C, D); ++c) o[c] = toByte(acc[c]);
+      const v4i b = toBytes(acc);
+      for (int c = 0; c < std::min(C, D); ++c) o[c] = static_cast<uint8_t>(b[c]);
       if constexpr (D == 4 && C == 3) o[3] = 255;
     }
   }
