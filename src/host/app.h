@@ -47,6 +47,8 @@ class App {
   Json componentStatus() const;
   void setComponent(std::optional<FfmpegInfo> info, std::string err);
   std::optional<FfmpegInfo> ffmpegInfo() const;
+  // Starts the runtime-component worker, once per process: later calls, on any App, do nothing.
+  void startComponent();
 
   // Downloads the new program file, sending "update-progress"; answers the saved file's path
   // or the plain message of the failure (the full one goes to the run log).

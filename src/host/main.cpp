@@ -64,6 +64,7 @@ int main() {
   window.allowAutomation = true;
 #endif
   shell->createWindow(window);
+  app->startComponent();
 
   if (auto ran = shell->run(); !ran) {
     logf("启动失败: %v", ran.error());

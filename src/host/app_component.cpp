@@ -1,0 +1,66 @@
+#include "host/app_component.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "core/dialog.h"
+#include "core/runlog.h"
+
+namespace plenko {
+namespace {
+
+std::mutex hooksMu;
+ComponentWorkerHooks hooks;
+
+ComponentWorkerHooks currentHooks() {
+  std::lock_guard lock(hooksMu);
+  return hooks;
+}
+
+}  // namespace
+
+void setComponentWorkerHooks(ComponentWorkerHooks h) {
+  std::lock_guard lock(hooksMu);
+  hooks = std::move(h);
+}
+
+void runComponentWorker(App& app, const ComponentSetup& setup, const std::function<void(int status)>& exit) {
+  auto log = [&app](const std::string& line) {
+    app.emit("component-log", Json(line));
+    logf("[组件] %s", line);
+  };
+  auto progress = [&app](int64_t downloaded, int64_t total) {
+    app.emit("component-progress", Json{{"downloaded", downloaded}, {"total", total > 0 ? Json(total) : Json(nullptr)}});
+  };
+
+  Result<FfmpegInfo> info = ensureFFmpegWith(setup, log, progress);
+  if (info) {
+    app.setComponent(*info, "");
+    app.emit("component-ready", toJson(*info));
+    return;
+  }
+  const std::string msg = info.error().msg;
+  app.setComponent(std::nullopt, msg);
+  app.emit("component-error", Json(msg));
+  showErrorDialog("组件错误", msg);
+  if (exit) {
+    exit(1);
+  } else {
+    std::fflush(nullptr);
+    std::_Exit(1);  // nothing to save, and no clean-up may run behind the window's back
+  }
+}
+
+void App::startComponent() {
+  static std::once_flag once;
+  std::call_once(once, [this] {
+    ComponentWorkerHooks h = currentHooks();
+    std::thread([this, h] {
+      runComponentWorker(*this, h.setup ? h.setup() : defaultComponentSetup(), h.exit);
+    }).detach();
+  });
+}
+
+}  // namespace plenko

@@ -1,0 +1,209 @@
+#include "host/app_component.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "core/dialog.h"
+#include "core/paths.h"
+#include "core/runlog.h"
+#include "plenko/config.h"
+#include "support/package_server.h"
+#include "support/sevenzip.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Serve;
+using testing::TempDir;
+
+struct Event {
+  std::string name;
+  Json payload;
+  Json statusAtEvent;  // what "component_status" answered when the event went out
+};
+
+// Records the App's events and the state the App held as each one was sent.
+struct Recorder {
+  explicit Recorder(App& app) : app(app) {
+    app.setEventSink([this](const std::string& name, const Json& payload) {
+      std::lock_guard lock(mu);
+      events.push_back({name, payload, this->app.componentStatus()});
+      cv.notify_all();
+    });
+  }
+  std::vector<Event> waitFor(const std::string& name) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, 10s, [&] { return std::ranges::any_of(events, [&](const Event& e) { return e.name == name; }); });
+    return events;
+  }
+  std::vector<std::string> names() {
+    std::lock_guard lock(mu);
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e.name);
+    return out;
+  }
+  App& app;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Event> events;
+};
+
+void putPrograms(const std::string& dir) {
+  fs::create_directories(dir);
+  for (const char* p : {"ffmpeg", "ffprobe"}) testing::writeFile(joinPath(dir, p + std::string(config::kExeSuffix)), "x");
+}
+
+class ComponentWorker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = ::getenv("XDG_CONFIG_HOME")) savedXdg = old;
+    ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
+    setup.programDir = tmp / "app";
+    setup.retryPause = 1ms;
+    setErrorDialogPresenter([this](const std::string& title, const std::string& text) {
+      boxes.push_back({title, text});
+      statusInBox = app.componentStatus();
+    });
+  }
+  void TearDown() override {
+    setErrorDialogPresenter(nullptr);
+    if (savedXdg) {
+      ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  void runWorker() {
+    runComponentWorker(app, setup, [this](int status) { exits.push_back(status); });
+  }
+
+  std::optional<std::string> savedXdg;
+  TempDir tmp;
+  ComponentSetup setup;
+  App app;
+  Recorder rec{app};
+  std::vector<std::pair<std::string, std::string>> boxes;
+  Json statusInBox;
+  std::vector<int> exits;
+};
+
+TEST_F(ComponentWorker, FoundInTheProgramFolder) {
+  putPrograms(setup.programDir + "/bin");
+  runWorker();
+  const std::string dir = setup.programDir + "/bin";
+  ASSERT_EQ(rec.names(), (std::vector<std::string>{"component-log", "component-ready"}));
+  EXPECT_EQ(rec.events[0].payload, Json("[组件] 使用运行目录中的 ffmpeg: " + dir));
+  const Json& ready = rec.events[1].payload;
+  EXPECT_EQ(ready, (Json{{"dir", dir}, {"ffmpeg", dir + "/ffmpeg"}, {"ffprobe", dir + "/ffprobe"}, {"source", "运行目录"}}));
+  // The state was stored before the event went out.
+  EXPECT_EQ(rec.events[1].statusAtEvent, (Json{{"ready", true}, {"info", ready}, {"error", nullptr}}));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(ComponentWorker, DownloadReportsProgressAndLogsTwiceMarked) {
+  testing::PackageServer srv;
+  testing::make7z(tmp / "pkg.7z", tmp / "stage", testing::programEntries("ffmpeg"));
+  std::string pkg = testing::slurp(tmp / "pkg.7z");
+  srv.serve("/pkg.7z", pkg, {Serve::CutShort, Serve::NoLength});
+  setup.packageURL = srv.url("/pkg.7z");
+  runWorker();
+
+  auto events = rec.events;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "component-ready");
+  EXPECT_EQ(events.back().payload["source"], "在线下载");
+  EXPECT_EQ(events.front().payload, Json("[组件] 本地未发现 ffmpeg，正在下载组件…"));
+  // Attempt 1 announced its length; attempt 2 announced none, so "total" is null and
+  // "downloaded" counts from zero again after the failure line.
+  bool afterFailure = false;
+  int64_t last = 0;
+  int secondAttemptReports = 0;
+  for (const auto& e : events) {
+    if (e.name == "component-log" && e.payload.get<std::string>().starts_with("[组件] 第 1 次下载失败: ")) {
+      afterFailure = true;
+      last = 0;
+    }
+    if (e.name != "component-progress") continue;
+    ASSERT_TRUE(e.payload.is_object());
+    int64_t d = e.payload["downloaded"].get<int64_t>();
+    EXPECT_GT(d, last);
+    last = d;
+    if (afterFailure) {
+      ++secondAttemptReports;
+      EXPECT_TRUE(e.payload["total"].is_null());
+    } else {
+      EXPECT_EQ(e.payload["total"], static_cast<int64_t>(pkg.size()));
+    }
+  }
+  EXPECT_TRUE(afterFailure);
+  EXPECT_GT(secondAttemptReports, 0);
+  EXPECT_EQ(last, static_cast<int64_t>(pkg.size()));
+
+  // The run log holds the worker's marker in front of the line's own.
+  std::string log = testing::slurp(joinPath(tempRoot(), "run.log"));
+  EXPECT_NE(log.find(" [组件] [组件] 本地未发现 ffmpeg，正在下载组件…\n"), std::string::npos);
+}
+
+TEST_F(ComponentWorker, FailureStoresAnnouncesShowsAndExits) {
+  testing::PackageServer srv;
+  srv.serve("/pkg.7z", "<html>moved</html>");
+  setup.packageURL = srv.url("/pkg.7z");
+  runWorker();
+  const std::string msg = "组件错误：下载地址返回的内容不是有效的组件包（7z）。";
+  auto events = rec.events;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "component-error");
+  EXPECT_EQ(events.back().payload, Json(msg));
+  EXPECT_EQ(events.back().statusAtEvent, (Json{{"ready", false}, {"info", nullptr}, {"error", msg}}));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], (std::pair<std::string, std::string>{"组件错误", msg}));
+  // While the box is open the page is told the component failed.
+  EXPECT_EQ(statusInBox, (Json{{"ready", false}, {"info", nullptr}, {"error", msg}}));
+  EXPECT_EQ(exits, std::vector<int>{1});
+}
+
+TEST_F(ComponentWorker, WithoutAnEventSinkTheOutcomeStillCounts) {
+  App bare;
+  setup.packageURL = "";
+  runComponentWorker(bare, setup, [this](int status) { exits.push_back(status); });
+  EXPECT_EQ(bare.componentStatus()["error"], "组件错误：获取到的组件下载地址无效。");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(exits, std::vector<int>{1});
+}
+
+TEST_F(ComponentWorker, StartsOncePerProcess) {
+  static bool ran = false;  // the once-flag holds for the whole process, so repeats cannot see a start
+  if (std::exchange(ran, true)) GTEST_SKIP() << "the worker was already started in this process";
+  putPrograms(setup.programDir + "/bin");
+  std::atomic<int> searches{0};
+  setComponentWorkerHooks({.setup =
+                               [&] {
+                                 ++searches;
+                                 return setup;
+                               },
+                           .exit = [this](int status) { exits.push_back(status); }});
+  App other;
+  Recorder otherRec(other);
+  app.startComponent();
+  app.startComponent();
+  other.startComponent();
+  auto events = rec.waitFor("component-ready");
+  std::this_thread::sleep_for(50ms);  // room for a wrongly started second worker to show up
+  setComponentWorkerHooks({});
+  EXPECT_EQ(searches.load(), 1);
+  EXPECT_EQ(rec.names(), (std::vector<std::string>{"component-log", "component-ready"}));
+  EXPECT_TRUE(otherRec.names().empty());
+  EXPECT_TRUE(app.componentStatus()["ready"].get<bool>());
+}
+
+}  // namespace
+}  // namespace plenko
