@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "support/pdfmaker.h"
 #include "support/tempdir.h"
@@ -253,6 +255,70 @@ TEST(PdfOpen, NameAndPlaceOfTheFileDoNotMatter) {
   std::filesystem::current_path(old);
   ASSERT_TRUE(rel) << rel.error().msg;
   EXPECT_EQ(*rel, 3);
+}
+
+}  // namespace
+}  // namespace plenko
+
+namespace plenko {
+namespace {
+
+size_t openFiles() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(PdfRender, NothingStaysOpenAfterAnyOutcome) {
+  TempDir dir;
+  writePDF(dir / "ok.pdf", samePages(3, 72, 72));
+  writePDF(dir / "locked.pdf", samePages(1), pdfOptions{"pw", -1});
+  writePDF(dir / "broken.pdf", samePages(3, 72, 72), pdfOptions{"", 1});
+  testing::writeFile(dir / "junk.pdf", "%PDF-1.4\nnothing else");
+  const size_t before = openFiles();
+  for (int round = 0; round < 3; ++round) {
+    for (const char* f : {"ok.pdf", "locked.pdf", "broken.pdf", "junk.pdf"}) {
+      (void)pdfPageCountInner(dir / f);
+      (void)renderPages(dir / f, 20, 3, nullptr);
+      (void)renderPagesEach(dir / f, 20, 3, [](int i, int, picture&&) -> Result<void> {
+        if (i == 1) return fail("stop");
+        return {};
+      });
+    }
+  }
+  EXPECT_EQ(openFiles(), before);
+}
+
+TEST(PdfRender, DocumentsRenderConcurrentlyOnSeparateThreads) {
+  TempDir dir;
+  std::vector<pdfPageSpec> pages;
+  for (int i = 0; i < 4; ++i) pages.push_back(pdfPageSpec{200, 150, static_cast<uint8_t>(60 * i), 90, 200});
+  writePDF(dir / "a.pdf", pages);
+  auto want = renderPages(dir / "a.pdf", 96, 4, nullptr);
+  ASSERT_TRUE(want) << want.error().msg;
+
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 5; ++k) {
+        if (t % 2) {
+          if (pdfPageCountInner(dir / "a.pdf").value_or(0) != 4) ++mismatches;
+          continue;
+        }
+        auto got = renderPages(dir / "a.pdf", 96, 4, nullptr);
+        if (!got || got->size() != want->size()) {
+          ++mismatches;
+          continue;
+        }
+        for (size_t i = 0; i < got->size(); ++i) {
+          if ((*got)[i].RGB != (*want)[i].RGB) ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
