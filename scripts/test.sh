@@ -4,9 +4,10 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENKO_TESTS=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENKO_TESTS=ON -DPLENKO_AUTOMATION=ON >/dev/null
 cmake --build build -j "$(nproc)"
-# Tests that open windows need a display; a private Xvfb serves them.
+# Tests that open windows need a display; a private Xvfb serves them. The automation build
+# (plenko_automation, never the shipped program) lets the end-to-end test drive the window.
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --test-dir build --output-on-failure -j "$(nproc)"
 if [ -d tests/frontend ] && ls tests/frontend/*.test.js >/dev/null 2>&1; then

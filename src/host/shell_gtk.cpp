@@ -1,6 +1,7 @@
 #include "host/shell_gtk.h"
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include "core/dialog.h"
@@ -41,7 +42,13 @@ void finishWith(WebKitURISchemeRequest* request, int status, std::string_view ty
   GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), gssize(body.size()), nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
   webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
-  webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
+  std::string contentType(type);
+  webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
+  // The page's own fetches see the type too, and nothing is kept in a cache across versions.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", contentType.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -1,0 +1,192 @@
+// The real program under a display, driven through WebKitWebDriver: the window loads the page,
+// the bridge reaches the host, events reach the page's listeners, and the window stays on the
+// app's own pages. Needs the automation test build (PLENKO_AUTOMATION_BIN) and a display.
+import { spawn, execFileSync } from "node:child_process";
+import http from "node:http";
+import net from "node:net";
+import assert from "node:assert/strict";
+import { realpathSync } from "node:fs";
+import { join } from "node:path";
+import { test, before, after } from "node:test";
+
+const BIN = process.env.PLENKO_AUTOMATION_BIN;
+const OUT = process.env.PLENKO_E2E_OUT || ".";
+if (!BIN || !process.env.DISPLAY) {
+  console.log("skipped: needs PLENKO_AUTOMATION_BIN and a display");
+  process.exit(77);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// A minimal WebDriver client over HTTP.
+class Driver {
+  constructor(port) {
+    this.base = `http://127.0.0.1:${port}`;
+  }
+  async request(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+  async start(binary) {
+    const v = await this.request("POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+    });
+    this.session = `/session/${v.sessionId}`;
+  }
+  run(script, ...args) {
+    return this.request("POST", `${this.session}/execute/sync`, { script, args });
+  }
+  // Runs an async body; its value (or its thrown text) comes back as {ok} or {err}.
+  runAsync(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((ok) => done({ ok }), (err) => done({ err: String(err) }));`;
+    return this.request("POST", `${this.session}/execute/async`, { script, args });
+  }
+  async stop() {
+    if (this.session) await this.request("DELETE", this.session).catch(() => {});
+  }
+}
+
+let driverProcess;
+let driver;
+let outside;
+let outsideHits = 0;
+
+before(async () => {
+  outside = http.createServer((req, res) => {
+    outsideHits++;
+    res.end("<p>outside</p>");
+  });
+  await new Promise((r) => outside.listen(0, "127.0.0.1", r));
+
+  const port = await freePort();
+  driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
+  driver = new Driver(port);
+  for (let i = 0; ; i++) {
+    try {
+      const status = await driver.request("GET", "/status");
+      if (status.ready) break;
+    } catch (_) {
+      // not listening yet
+    }
+    if (i > 200) throw new Error("WebKitWebDriver did not start");
+    await sleep(50);
+  }
+  await driver.start(BIN);
+});
+
+after(async () => {
+  await driver?.stop();
+  driverProcess?.kill();
+  outside?.close();
+});
+
+test("the window loads the app's start page and the bridge", async () => {
+  let state;
+  for (let i = 0; i < 200; i++) {
+    state = await driver.run("return [document.readyState, location.href, typeof window.plenkoBridge];");
+    if (state[0] === "complete" && state[2] === "object") break;
+    await sleep(50);
+  }
+  assert.deepEqual(state, ["complete", "plenko://app/index.html", "object"]);
+  // The page's own files come from inside the program, with their types.
+  const served = await driver.runAsync(`
+    const out = {};
+    for (const p of ["/index.html", "/bridge.js", "/runtime.js", "/logo.png", "/no-such-file.js"]) {
+      const r = await fetch(p);
+      out[p] = [r.status, r.headers.get("content-type")];
+    }
+    return out;`);
+  assert.deepEqual(served.ok, {
+    "/index.html": [200, "text/html; charset=utf-8"],
+    "/bridge.js": [200, "text/javascript; charset=utf-8"],
+    "/runtime.js": [200, "text/javascript; charset=utf-8"],
+    "/logo.png": [200, "image/png"],
+    "/no-such-file.js": [404, "text/plain; charset=utf-8"],
+  });
+});
+
+test("ping through the bridge answers pong, app_info arrives, errors are plain texts", async () => {
+  const ping = await driver.runAsync(`return await window.plenkoBridge.invoke("ping");`);
+  assert.deepEqual(ping, { ok: "pong" });
+
+  const info = await driver.runAsync(`return await window.plenkoBridge.invoke("app_info");`);
+  assert.equal(info.ok.version, "1.6");
+  assert.equal(info.ok.soft_name, "Plenko");
+  assert.equal(info.ok.exe_path, realpathSync(BIN));
+  assert.equal(Object.keys(info.ok).length, 10);
+
+  const unknown = await driver.runAsync(`return await window.plenkoBridge.invoke("no_such_command", {a: 1});`);
+  assert.deepEqual(unknown, { err: "未知命令: no_such_command" });
+
+  const listed = await driver.runAsync(`return await window.plenkoBridge.invoke("list_pdfs", {dir: " /no/such/dir "});`);
+  assert.deepEqual(listed, { err: "目录不存在:  /no/such/dir " });
+});
+
+test("events reach the page's listeners in the order sent", async () => {
+  const got = await driver.runAsync(`
+    const seen = [];
+    await window.plenkoBridge.listen("e2e-event", (e) => seen.push(e.payload));
+    await window.plenkoBridge.invoke("automation_emit",
+      { name: "e2e-event", count: 50, payload: { text: "</script>\\u2028\\"引号\\"" } });
+    for (let i = 0; i < 200 && seen.length < 50; i++) await new Promise((r) => setTimeout(r, 20));
+    return seen;`);
+  assert.equal(got.err, undefined);
+  assert.equal(got.ok.length, 50);
+  got.ok.forEach((p, i) => assert.deepEqual(p, { seq: i, payload: { text: "</script>\u2028\"引号\"" } }));
+});
+
+test("screenshot of the window", async () => {
+  // Let the page paint before the picture is taken.
+  await driver.runAsync(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+  await sleep(1000);
+  const file = join(OUT, "e2e-shell.png");
+  execFileSync("import", ["-window", "root", file]);
+  console.log("screenshot: " + file);
+});
+
+test("calls are served at once while another call waits", async () => {
+  // A picker holds its call until the dialog closes; other calls still answer meanwhile.
+  const r = await driver.runAsync(`
+    window.plenkoBridge.invoke("pick_pdf");
+    await new Promise((r) => setTimeout(r, 300));
+    return await window.plenkoBridge.invoke("ping");`);
+  assert.deepEqual(r, { ok: "pong" });
+});
+
+test("the window refuses to leave the app and opens no other window", async () => {
+  const target = `http://127.0.0.1:${outside.address().port}/`;
+  const r = await driver.runAsync(`
+    const target = args[0];
+    const opened = window.open(target);
+    const frame = document.createElement("iframe");
+    frame.src = target;
+    document.body.appendChild(frame);
+    location.href = target;
+    await new Promise((r) => setTimeout(r, 1500));
+    frame.remove();
+    return { opened: opened === null, href: location.href };`, target);
+  assert.deepEqual(r, { ok: { opened: true, href: "plenko://app/index.html" } });
+  assert.equal(outsideHits, 0, "no request reached the outside address");
+  // Still our page, and the bridge still answers.
+  assert.deepEqual(await driver.runAsync(`return await window.plenkoBridge.invoke("ping");`), { ok: "pong" });
+});
+

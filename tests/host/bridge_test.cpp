@@ -1,0 +1,109 @@
+#include "host/bridge.h"
+
+#include <gtest/gtest.h>
+
+namespace plenko {
+namespace {
+
+TEST(Navigation, OnlyAppPagesLoadAndNoWindowOpens) {
+  using V = NavigationVerdict;
+  struct Case {
+    const char* uri;
+    bool newWindow;
+    bool gesture;
+    V verdict;
+  } cases[] = {
+      {"plenko://app/index.html", false, false, V::Allow},
+      {"plenko://app/index.html#settings", false, true, V::Allow},
+      {"plenko://app/", false, false, V::Allow},
+      {"plenko://app/index.html", true, true, V::Refuse},
+      {"plenko://app", false, false, V::Refuse},
+      {"plenko://app@evil/index.html", false, false, V::Refuse},
+      {"plenko://apple/index.html", false, false, V::Refuse},
+      {"http://127.0.0.1:8080/", false, false, V::Refuse},
+      {"https://www.zelkor.example/", false, false, V::Refuse},
+      {"https://www.zelkor.example/", false, true, V::RefuseAndOpenInBrowser},
+      {"http://www.zelkor.example/", true, true, V::RefuseAndOpenInBrowser},
+      {"https://evil.example/", true, false, V::Refuse},
+      {"file:///etc/passwd", false, true, V::Refuse},
+      {"about:blank", false, false, V::Refuse},
+      {"data:text/html,<p>x</p>", false, true, V::Refuse},
+      {"javascript:alert(1)", false, true, V::Refuse},
+      {"HTTPS://www.zelkor.example/", false, true, V::Refuse},
+      {"", false, false, V::Refuse},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(navigationVerdict(c.uri, c.newWindow, c.gesture), c.verdict)
+        << c.uri << " newWindow=" << c.newWindow << " gesture=" << c.gesture;
+}
+
+TEST(HostCalls, CarryTheCommandAndItsArgumentObject) {
+  struct Case {
+    const char* message;
+    const char* command;
+    Json args;
+  } cases[] = {
+      {R"({"method":"plenko.App.Call","args":["ping",{}]})", "ping", Json::object()},
+      {R"({"method":"plenko.App.Call","args":["list_pdfs",{"dir":"/a b"}]})", "list_pdfs", Json{{"dir", "/a b"}}},
+      {R"({"method":"plenko.App.Call","args":["app_info"]})", "app_info", nullptr},
+      {R"({"method":"plenko.App.Call","args":["app_info",null]})", "app_info", nullptr},
+      {R"({"method":"plenko.App.Call","args":["x",[1,2]]})", "x", Json::array({1, 2})},
+  };
+  for (const auto& c : cases) {
+    auto r = parseHostCall(c.message);
+    ASSERT_TRUE(r) << c.message << ": " << r.error().msg;
+    EXPECT_EQ(r->command, c.command);
+    EXPECT_EQ(r->args, c.args) << c.message;
+  }
+}
+
+TEST(HostCalls, RefuseOtherMethodsAndMalformedMessages) {
+  struct Case {
+    const char* message;
+    const char* msg;
+  } cases[] = {
+      {R"({"method":"main.App.Call","args":["ping",{}]})", "未找到方法: main.App.Call"},
+      {R"({"method":"App.Call","args":["ping"]})", "未找到方法: App.Call"},
+      {R"({"args":["ping"]})", "调用格式错误"},
+      {R"({"method":"plenko.App.Call"})", "调用格式错误"},
+      {R"({"method":"plenko.App.Call","args":[]})", "调用格式错误"},
+      {R"({"method":"plenko.App.Call","args":[1,{}]})", "调用格式错误"},
+      {R"({"method":"plenko.App.Call","args":"ping"})", "调用格式错误"},
+      {R"(["plenko.App.Call","ping"])", "调用格式错误"},
+      {"not json", "调用格式错误"},
+      {"", "调用格式错误"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseHostCall(c.message);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().msg, c.msg) << c.message;
+  }
+}
+
+TEST(Events, TheScriptCarriesNameAndPayloadAsInertStringLiterals) {
+  Json payload{{"msg", "</script><script>alert(1)</script>"}, {"line", "a\u2028b\u2029c\"d\\e\n"}, {"n", 3}};
+  std::string script = eventScript("gen-log\");alert(\"", payload);
+  // Nothing that could end the literal, the line or the script stands raw in it.
+  EXPECT_EQ(script.find("</script"), std::string::npos);
+  EXPECT_EQ(script.find("\u2028"), std::string::npos);
+  EXPECT_EQ(script.find("\u2029"), std::string::npos);
+  EXPECT_EQ(script.find('\n'), std::string::npos);
+  ASSERT_TRUE(script.starts_with("plenkoDeliver(\"gen-log\\\");alert(\\\"\","));
+  ASSERT_TRUE(script.ends_with(");"));
+  // The second argument is a JSON text whose value reads back as the payload.
+  std::string literal = script.substr(script.find("\","), std::string::npos).substr(2);
+  literal.resize(literal.size() - 2);
+  auto text = parseJSON(literal);
+  ASSERT_TRUE(text && text->is_string());
+  EXPECT_EQ(parseJSON(text->get<std::string>()), payload);
+}
+
+TEST(AppURLs, AreTheAppSchemeAndHost) {
+  EXPECT_EQ(appURL("/index.html"), "plenko://app/index.html");
+  EXPECT_TRUE(isAppURL(appURL("/runtime.js")));
+  EXPECT_FALSE(isAppURL("plenko://app"));
+  EXPECT_FALSE(isAppURL("plenko://application/x"));
+}
+
+}  // namespace
+}  // namespace plenko

@@ -1,0 +1,99 @@
+#include "host/pickers.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/app.h"
+
+namespace plenko {
+namespace {
+
+// Stands in for the native dialogs: records what each would show and answers `answer`.
+struct FakeDialogs {
+  explicit FakeDialogs(App& app, std::string answer = "") {
+    app.setPickerRunner([this, answer](const PickerSpec& s) {
+      shown.push_back(s);
+      return answer;
+    });
+  }
+  std::vector<PickerSpec> shown;
+};
+
+TEST(Pickers, EachCommandShowsItsDialog) {
+  struct Case {
+    const char* command;
+    Json args;
+    PickerSpec::Kind kind;
+    const char* title;
+    const char* message;
+    const char* filterName;
+    const char* patterns;
+    const char* proposed;
+  } cases[] = {
+      {"pick_pdf", Json::object(), PickerSpec::Kind::OpenFile, "选择 PDF 文件", "", "PDF 文件", "*.pdf", ""},
+      {"pick_image", Json::object(), PickerSpec::Kind::OpenFile, "选择结尾图片", "", "图片",
+       "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp", ""},
+      {"pick_folder", Json{{"title", "选择批量目录"}}, PickerSpec::Kind::OpenFolder, "选择批量目录", "", "", "", ""},
+      {"pick_folder", Json{{"title", " 留白 "}}, PickerSpec::Kind::OpenFolder, " 留白 ", "", "", "", ""},
+      {"pick_folder", Json{{"title", " \t"}}, PickerSpec::Kind::OpenFolder, "选择文件夹", "", "", "", ""},
+      {"pick_folder", Json{{"title", 3}}, PickerSpec::Kind::OpenFolder, "选择文件夹", "", "", "", ""},
+      {"pick_folder", Json::object(), PickerSpec::Kind::OpenFolder, "选择文件夹", "", "", "", ""},
+      {"pick_save", Json{{"defaultName", "报告.mp4"}}, PickerSpec::Kind::Save, "", "保存为", "MP4 视频", "*.mp4",
+       "报告.mp4"},
+      {"pick_save", Json{{"defaultName", " a.mp4 "}}, PickerSpec::Kind::Save, "", "保存为", "MP4 视频", "*.mp4",
+       " a.mp4 "},
+      {"pick_save", Json{{"defaultName", ""}}, PickerSpec::Kind::Save, "", "保存为", "MP4 视频", "*.mp4", "output.mp4"},
+      {"pick_save", Json{{"defaultName", nullptr}}, PickerSpec::Kind::Save, "", "保存为", "MP4 视频", "*.mp4",
+       "output.mp4"},
+  };
+  for (const auto& c : cases) {
+    App app;
+    FakeDialogs dialogs(app, "/chosen/path");
+    auto r = app.Call(c.command, &c.args);
+    ASSERT_TRUE(r) << c.command;
+    EXPECT_EQ(*r, "/chosen/path");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    const PickerSpec& s = dialogs.shown[0];
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.title, c.title);
+    EXPECT_EQ(s.message, c.message);
+    EXPECT_EQ(s.filterName, c.filterName);
+    EXPECT_EQ(s.patterns, c.patterns);
+    EXPECT_EQ(s.proposedName, c.proposed);
+    EXPECT_TRUE(s.createFolders);
+  }
+}
+
+TEST(Pickers, CancelAnswersTheEmptyTextNotNull) {
+  for (const char* command : {"pick_pdf", "pick_image", "pick_folder", "pick_save"}) {
+    App app;
+    FakeDialogs dialogs(app, "");
+    auto r = app.Call(command, nullptr);
+    ASSERT_TRUE(r) << command;
+    EXPECT_TRUE(r->is_string()) << command;
+    EXPECT_EQ(*r, "");
+  }
+  // Without a window there is no dialog: also the empty text.
+  App bare;
+  auto r = bare.Call("pick_pdf", nullptr);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "");
+}
+
+TEST(Pickers, FilterPatternsMatchEitherLetterCase) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"*.pdf", "*.[pP][dD][fF]"},
+      {"*.MP4", "*.[mM][pP]4"},
+      {"*.webp", "*.[wW][eE][bB][pP]"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(caseFoldGlob(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace plenko

@@ -1,0 +1,144 @@
+// The real GTK dialogs, opened and closed under a display (the test run provides Xvfb).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "host/shell_gtk_dialogs.h"
+#include "host/shell_gtk_main.h"
+
+namespace plenko {
+namespace {
+
+class GtkDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    markMainThread();
+  }
+
+  // Runs the main loop until a visible top-level of the given type shows, or 20 s pass.
+  template <class F>
+  GtkWidget* waitForWindow(GType type, F&& pending) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && pending()) {
+      gtk_main_iteration_do(FALSE);
+      GList* all = gtk_window_list_toplevels();
+      GtkWidget* found = nullptr;
+      for (GList* l = all; l; l = l->next)
+        if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+          found = GTK_WIDGET(l->data);
+      g_list_free(all);
+      if (found) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return nullptr;
+  }
+
+  template <class T>
+  void pumpUntilReady(std::future<T>& f) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until)
+      gtk_main_iteration_do(FALSE);
+  }
+};
+
+bool filterAccepts(GtkFileFilter* filter, const char* name) {
+  GtkFileFilterInfo info{};
+  info.contains = GtkFileFilterFlags(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_FILENAME);
+  std::string path = std::string("/tmp/") + name;
+  info.filename = path.c_str();
+  info.display_name = name;
+  return gtk_file_filter_filter(filter, &info);
+}
+
+TEST_F(GtkDialogs, PickersOpenWithTheirSettingsAndCancelToTheEmptyText) {
+  struct Case {
+    PickerSpec spec;
+    GtkFileChooserAction action;
+    const char* title;
+    const char* accepted;  // a name the filter lets through, "" when there is no filter
+    const char* refused;
+  } cases[] = {
+      {pdfPickerSpec(), GTK_FILE_CHOOSER_ACTION_OPEN, "选择 PDF 文件", "A.PDF", "a.pdf.txt"},
+      {imagePickerSpec(), GTK_FILE_CHOOSER_ACTION_OPEN, "选择结尾图片", "end.WebP", "end.tif"},
+      {folderPickerSpec(""), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择文件夹", "", ""},
+      {savePickerSpec(""), GTK_FILE_CHOOSER_ACTION_SAVE, "保存为", "out.MP4", "out.mov"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::future<std::string> answer = std::async(std::launch::async, [&] { return runPicker(c.spec); });
+    GtkWidget* dialog = waitForWindow(GTK_TYPE_FILE_CHOOSER_DIALOG, [&] {
+      return answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+    });
+    ASSERT_NE(dialog, nullptr) << "no file chooser showed";
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), c.title);
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), c.action);
+    EXPECT_TRUE(gtk_file_chooser_get_create_folders(chooser));
+    EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
+    GSList* filters = gtk_file_chooser_list_filters(chooser);
+    if (*c.accepted) {
+      ASSERT_EQ(g_slist_length(filters), 1u) << "exactly one filter, no entry for all files";
+      auto* filter = GTK_FILE_FILTER(filters->data);
+      EXPECT_STREQ(gtk_file_filter_get_name(filter), c.spec.filterName.c_str());
+      EXPECT_TRUE(filterAccepts(filter, c.accepted));
+      EXPECT_FALSE(filterAccepts(filter, c.refused));
+    } else {
+      EXPECT_EQ(g_slist_length(filters), 0u);
+    }
+    g_slist_free(filters);
+    if (c.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+      gchar* name = gtk_file_chooser_get_current_name(chooser);
+      EXPECT_STREQ(name, "output.mp4");
+      g_free(name);
+    }
+
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    pumpUntilReady(answer);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), "");
+  }
+}
+
+TEST_F(GtkDialogs, ErrorBoxBlocksTheCallerUntilItIsClosed) {
+  std::future<void> shown = std::async(std::launch::async, [] { showErrorBox("组件错误", "组件错误：下载失败。"); });
+  GtkWidget* box = waitForWindow(GTK_TYPE_MESSAGE_DIALOG, [] { return true; });
+  ASSERT_NE(box, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "组件错误");
+  gchar* text = nullptr;
+  GtkMessageType type{};
+  g_object_get(box, "text", &text, "message-type", &type, nullptr);
+  EXPECT_STREQ(text, "组件错误：下载失败。");
+  EXPECT_EQ(type, GTK_MESSAGE_ERROR);
+  g_free(text);
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(box)));
+
+  // Still open: the caller waits.
+  for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
+  EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  pumpUntilReady(shown);
+  EXPECT_EQ(shown.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+TEST_F(GtkDialogs, WorkPostedFromOneThreadRunsInOrder) {
+  std::vector<int> seen;
+  std::promise<void> last;
+  std::future<void> done = last.get_future();
+  std::thread poster([&] {
+    for (int i = 0; i < 500; ++i) postToMain([&seen, i] { seen.push_back(i); });
+    postToMain([&last] { last.set_value(); });
+  });
+  pumpUntilReady(done);
+  poster.join();
+  ASSERT_EQ(seen.size(), 500u);
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(seen[i], i);
+}
+
+}  // namespace
+}  // namespace plenko
