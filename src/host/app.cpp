@@ -116,7 +116,12 @@ const std::unordered_map<std::string, Handler>& commandTable() {
          if (!files) return fail(files.error());
          return Json(*files);
        }},
-      {"pdf_page_count", notYet},
+      {"pdf_page_count",
+       [](App&, const Json& a) -> Result<Json> {
+         auto pages = pdfPageCount(argStr(a, "path"));
+         if (!pages) return fail(pages.error());
+         return Json(*pages);
+       }},
       {"load_settings", [](App&, const Json&) -> Result<Json> { return loadSettings(); }},
       {"save_settings",
        [](App&, const Json& a) -> Result<Json> {

@@ -10,6 +10,7 @@
 
 #include "core/paths.h"
 #include "core/util.h"
+#include "engine/pdf.h"
 
 namespace plenko {
 namespace {
@@ -49,5 +50,7 @@ Result<std::vector<std::string>> listPDFs(const std::string& dir) {
   std::ranges::sort(out);
   return out;
 }
+
+Result<int64_t> pdfPageCount(const std::string& path) { return pdfPageCountInner(std::string(trimSpace(path))); }
 
 }  // namespace plenko

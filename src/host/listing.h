@@ -12,4 +12,7 @@ namespace plenko {
 // joined with the trimmed folder text and sorted by their bytes.
 Result<std::vector<std::string>> listPDFs(const std::string& dir);
 
+// The page count of one document, its path trimmed; the PDF source's errors unchanged.
+Result<int64_t> pdfPageCount(const std::string& path);
+
 }  // namespace plenko

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "host/app.h"
+#include "support/pdfmaker.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -75,6 +76,37 @@ TEST(ListPDFs, TheCommandAnswersAnArrayEvenWhenEmpty) {
   r = app.Call("list_pdfs", &missing);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().msg, "目录不存在: ");
+}
+
+}  // namespace
+}  // namespace plenko
+
+namespace plenko {
+namespace {
+
+TEST(PdfPageCount, CountsTheTrimmedPathAndPassesErrorsOn) {
+  testing::TempDir dir;
+  testing::writePDF(dir / "three.pdf", testing::samePages(3));
+  App app;
+  Json args{{"path", "  " + (dir / "three.pdf") + "\n"}};
+  auto r = app.Call("pdf_page_count", &args);
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(*r, 3);
+  EXPECT_TRUE(r->is_number_integer());
+
+  struct Case {
+    Json args;
+    const char* msg;
+  } cases[] = {
+      {Json::object(), "PDF 文件路径为空"},
+      {Json{{"path", "   "}}, "PDF 文件路径为空"},
+      {Json{{"path", dir / "missing.pdf"}}, "无法读取 PDF 文件: 文件不存在"},
+  };
+  for (const auto& c : cases) {
+    auto e = app.Call("pdf_page_count", &c.args);
+    ASSERT_FALSE(e) << c.args;
+    EXPECT_EQ(e.error().msg, c.msg) << c.args;
+  }
 }
 
 }  // namespace
