@@ -9,6 +9,10 @@
 #include "core/paths.h"
 #include "core/runlog.h"
 #include "core/util.h"
+#include "engine/endimage.h"
+#include "engine/flip.h"
+#include "engine/music.h"
+#include "engine/scroll.h"
 
 namespace plenko {
 
@@ -118,6 +122,49 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
     ctx.logf("视频生成完成: %s（%.2f MB）", p.OutputPath, mb);
   }
   return {};
+}
+
+}  // namespace plenko
+
+namespace plenko {
+
+Result<void> generateInner(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
+                           const std::string& output) {
+  const std::optional<picture> endImage = loadEndImage(p.EndEnabled, p.EndImagePath, ctx);
+  const int64_t fps = p.FPS > 0 ? p.FPS : 1;
+
+  Result<baseVideo> base;
+  if (flip) {
+    ctx.logf("正在渲染PDF页面 (翻页模式，逐页直送管道)...");
+    base = buildFlip(p, ctx, tempDir, endImage, fps);
+  } else {
+    ctx.logf("正在渲染PDF页面 (滚动模式，需拼接长图)...");
+    base = buildScroll(p, ctx, tempDir, endImage, fps);
+  }
+  if (!base) return fail(base.error());
+  ctx.logf("基础视频生成完成，时长: %.1fs", base->seconds);
+
+  std::string music;
+  if (!p.MusicDir.empty() && isDir(p.MusicDir)) {
+    ctx.logf("正在处理背景音乐... (目录: %s)", p.MusicDir);
+    music = buildMusic(p.MusicDir, base->seconds, tempDir, ctx);
+    if (music.empty()) {
+      ctx.logf("未找到音乐文件，将生成无声视频");
+    } else {
+      ctx.logf("背景音乐已准备完成: %s", music);
+    }
+  }
+
+  ctx.logf("正在合成最终视频...");
+  auto video = ensureFPS(base->path, fps, ctx, tempDir);
+  if (!video) return fail(video.error());
+  return addAudio(*video, music, output, ctx);
+}
+
+Result<void> generateVideo(const GenParams& p, const FfmpegInfo& ff, LogFn log, ProgressFn progress,
+                           const std::atomic<bool>* cancel) {
+  genContext ctx{ff, std::move(log), std::move(progress), cancel};
+  return runJobIn(tempRoot(), p, ctx, generateInner);
 }
 
 }  // namespace plenko

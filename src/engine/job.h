@@ -23,6 +23,16 @@ void cleanupTempIn(const std::string& root);
 std::string createTempSubdir(std::string_view prefix);
 std::string createTempSubdirIn(const std::string& root, std::string_view prefix);
 
+// Runs one whole job on the calling thread: job folders in the temp root, the base video in the
+// request's mode, music, frame-rate check, and the final file at the output path. The callbacks
+// and the cancel flag may be absent.
+Result<void> generateVideo(const GenParams& p, const FfmpegInfo& ff, LogFn log, ProgressFn progress,
+                           const std::atomic<bool>* cancel);
+
+// The job's work inside its temp folder: end picture, base video, music, frame rate, final file.
+Result<void> generateInner(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
+                           const std::string& output);
+
 // The work between the job's temp folder and its cleanup: generateInner in the program.
 using innerStep = std::function<Result<void>(const GenParams& p, const genContext& ctx, const std::string& tempDir,
                                              bool flip, const std::string& output)>;
