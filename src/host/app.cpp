@@ -128,7 +128,11 @@ const std::unordered_map<std::string, Handler>& commandTable() {
          if (auto r = saveSettings(argMap(a, "settings")); !r) return fail(r.error());
          return Json(nullptr);
        }},
-      {"start_generate", notYet},
+      {"start_generate",
+       [](App& app, const Json& a) -> Result<Json> {
+         if (auto r = app.startGenerate(argMap(a, "params")); !r) return fail(r.error());
+         return Json(nullptr);
+       }},
       {"cancel_generate",
        [](App& app, const Json&) -> Result<Json> {
          app.cancel.store(true);

@@ -6,10 +6,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/error.h"
 #include "core/ffinfo.h"
 #include "core/jsonx.h"
+#include "engine/request.h"
 #include "host/pickers.h"
 #include "update/download.h"
 
@@ -20,8 +22,18 @@ class Shell;  // the window layer (shell_gtk)
 // Where events go: the window layer in the program, a recorder in tests.
 using EventSink = std::function<void(const std::string& name, const Json& payload)>;
 
+// What the job thread runs: generateVideo in the program, a stand-in in tests.
+using JobRunner = std::function<Result<void>(const GenParams& p, const FfmpegInfo& ff, LogFn log, ProgressFn progress,
+                                             const std::atomic<bool>* cancel)>;
+
 class App {
  public:
+  App();
+  // Cancels a running job and waits for its thread; its events go nowhere by then.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
   // Answers one command of the page: a JSON value, or an error whose message the page shows.
   // An absent argument object (nullptr or not an object) counts as an empty object.
   Result<Json> Call(const std::string& name, const Json* args);
@@ -55,10 +67,22 @@ class App {
   Result<std::string> runUpdate();
   Result<std::string> runUpdate(const updateEnv& env);
 
+  // Claims the job slot and starts the job thread. Refusals, in this order: the request's own
+  // error, "已有任务正在运行", "运行组件尚未就绪，请稍候重试". A started job reports "gen-log",
+  // "gen-progress" and, once, "gen-done", and frees the slot after that.
+  Result<void> startGenerate(const Json& request);
+  // Replaces what the job thread runs (tests); call it while no job runs.
+  void setJobRunner(JobRunner run);
+
   std::atomic<bool> running{false};
   std::atomic<bool> cancel{false};
 
  private:
+  void runJob(const JobRunner& run, const GenParams& p, const FfmpegInfo& info);
+
+  JobRunner jobRunner;
+  std::thread jobThread;  // only touched by the holder of the slot, and by the destructor
+
   mutable std::mutex mu;
   std::optional<FfmpegInfo> ff;
   std::string componentErr;

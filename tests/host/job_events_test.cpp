@@ -1,0 +1,147 @@
+// Real generation jobs started through the command table, observed through the event sink.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+#include "core/settings.h"
+#include "engine/job.h"
+#include "events.h"
+#include "host/app.h"
+#include "support/pdfmaker.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EventLog;
+using testing::TempDir;
+
+const FfmpegInfo kTools{"/usr/bin", "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "运行目录"};
+
+struct HostJob : ::testing::Test {
+  TempDir root, work;
+  App app;
+  Json params;
+
+  void SetUp() override {
+    testing::writePDF(work / "doc.pdf", testing::samePages(3));
+    params = Json{{"pdfPath", work / "doc.pdf"}, {"outputPath", "  " + (work / "out.mp4") + "\t"}, {"dpi", 20},
+                  {"fps", 10}, {"staySeconds", 1}};
+    app.setComponent(kTools, "");
+    // The real job, with its folders in this test's own temp root.
+    app.setJobRunner([this](const GenParams& p, const FfmpegInfo& ff, LogFn log, ProgressFn progress,
+                            const std::atomic<bool>* cancel) {
+      return runJobIn(root.path(), p, genContext{ff, log, progress, cancel}, generateInner);
+    });
+  }
+  Result<Json> start() {
+    Json args{{"params", params}};
+    return app.Call("start_generate", &args);
+  }
+  void waitForFreeSlot() {
+    for (int i = 0; i < 2000 && app.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+TEST_F(HostJob, EventsOfACompleteJob) {
+  EventLog events(app);
+  const std::string logPath = joinPath(tempRoot(), "run.log");
+  const size_t logStart = readFile(logPath).value_or("").size();
+  auto r = start();
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(*r, nullptr);
+  ASSERT_TRUE(events.waitFor("gen-done"));
+  waitForFreeSlot();
+  EXPECT_EQ(*app.Call("is_running", nullptr), Json(false));
+
+  auto all = events.all();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), (std::pair<std::string, Json>{
+                            "gen-done", {{"success", true}, {"error", nullptr}, {"output", work / "out.mp4"}}}));
+  EXPECT_EQ(events.count("gen-done"), 1u);
+
+  std::vector<std::string> lines;
+  for (const Json& l : events.named("gen-log")) lines.push_back(l.get<std::string>());
+  ASSERT_GE(lines.size(), 12u);
+  EXPECT_EQ(lines.front(), std::string(50, '='));
+  EXPECT_EQ(lines[3], "  输出文件: " + (work / "out.mp4"));
+  EXPECT_TRUE(lines.back().starts_with("视频生成完成: " + (work / "out.mp4") + "（")) << lines.back();
+
+  // Page progress as the timeline reports it.
+  std::vector<Json> progress = events.named("gen-progress");
+  std::vector<Json> want = {{{"cur", 0}, {"total", 3}, {"msg", "渲染第 1 页"}},
+                            {{"cur", 1}, {"total", 3}, {"msg", "渲染第 2 页"}},
+                            {{"cur", 2}, {"total", 3}, {"msg", "渲染第 3 页"}}};
+  EXPECT_EQ(progress, want);
+
+  // Every line in the run log, behind "[生成] "; those naming this test's own folders show that
+  // it went there once (other test processes may log lines of their own jobs meanwhile).
+  std::string log = readFile(logPath).value_or("").substr(logStart);
+  int own = 0;
+  for (const auto& l : lines) {
+    std::string entry = " [生成] " + l + "\n";
+    size_t first = log.find(entry);
+    EXPECT_NE(first, std::string::npos) << l;
+    if (l.find(work.path()) != std::string::npos || l.find(root.path()) != std::string::npos) {
+      ++own;
+      EXPECT_EQ(log.find(entry, first + 1), std::string::npos) << l;
+    }
+  }
+  EXPECT_GE(own, 5);
+  EXPECT_TRUE(fs::is_regular_file(work / "out.mp4"));
+}
+
+TEST_F(HostJob, CancelDuringAJobEndsItAndKeepsTheOldOutput) {
+  testing::writeFile(work / "out.mp4", "the user's earlier video");
+  // The page's cancel arrives with the first progress report, before the second page.
+  bool sent = false;
+  std::vector<std::pair<std::string, Json>> got;
+  std::mutex mu;
+  std::condition_variable cv;
+  app.setEventSink([&](const std::string& name, const Json& payload) {
+    if (name == "gen-progress" && !sent) {
+      sent = true;
+      (void)app.Call("cancel_generate", nullptr);
+    }
+    std::lock_guard lock(mu);
+    got.emplace_back(name, payload);
+    cv.notify_all();
+  });
+  ASSERT_TRUE(start());
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return !got.empty() && got.back().first == "gen-done"; }));
+  }
+  EXPECT_EQ(got.back().second, (Json{{"success", false}, {"error", "已取消"}, {"output", work / "out.mp4"}}));
+  EXPECT_EQ(got[got.size() - 2], (std::pair<std::string, Json>{"gen-log", "生成失败: 已取消"}));
+  EXPECT_EQ(testing::slurp(work / "out.mp4"), "the user's earlier video");
+  EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+TEST_F(HostJob, CancelBeforeAStartDoesNotCancelIt) {
+  EventLog events(app);
+  ASSERT_TRUE(app.Call("cancel_generate", nullptr));
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(events.waitFor("gen-done"));
+  EXPECT_EQ(events.named("gen-done")[0]["success"], Json(true));
+  EXPECT_TRUE(fs::is_regular_file(work / "out.mp4"));
+}
+
+TEST_F(HostJob, TheProgramRunsGenerateVideo) {
+  App plain;  // no stand-in: the job thread runs the engine's own job
+  plain.setComponent(kTools, "");
+  EventLog events(plain);
+  Json args{{"params", {{"pdfPath", work / "gone.pdf"}, {"outputPath", work / "out.mp4"}}}};
+  ASSERT_TRUE(plain.Call("start_generate", &args));
+  ASSERT_TRUE(events.waitFor("gen-done"));
+  EXPECT_EQ(events.all(), (std::vector<std::pair<std::string, Json>>{
+                              {"gen-done",
+                               {{"success", false}, {"error", "PDF 文件不存在: " + (work / "gone.pdf")}, {"output", work / "out.mp4"}}}}));
+}
+
+}  // namespace
+}  // namespace plenko
