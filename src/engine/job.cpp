@@ -109,7 +109,7 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   Result<void> outcome = runGuarded(inner, p, ctx, tempDir, flip);
 
   std::error_code ec;
-  std::filesystem::remove_all(tempDir, ec);
+  fs::remove_all(tempDir, ec);
   ctx.logf("[清理] 删除临时目录: %s", tempDir);
 
   if (!outcome) {
@@ -123,10 +123,6 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   }
   return {};
 }
-
-}  // namespace plenko
-
-namespace plenko {
 
 Result<void> generateInner(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
                            const std::string& output) {
