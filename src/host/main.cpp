@@ -40,8 +40,10 @@ int main() {
   call = [&app](const std::string& name, const Json* args) -> Result<Json> {
     if (name == "automation_emit" && args) {
       std::string event = argStr(*args, "name");
-      int count = args->value("count", 1);
-      for (int i = 0; i < count; ++i) app->emit(event, Json{{"seq", i}, {"payload", args->value("payload", Json())}});
+      auto count = args->find("count");
+      int n = count != args->end() && count->is_number() ? count->get<int>() : 1;
+      Json payload = args->contains("payload") ? (*args)["payload"] : Json();
+      for (int i = 0; i < n; ++i) app->emit(event, Json{{"seq", i}, {"payload", payload}});
       return Json(nullptr);
     }
     return app->Call(name, args);

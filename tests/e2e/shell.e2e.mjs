@@ -107,6 +107,8 @@ test("the window loads the app's start page and the bridge", async () => {
     await sleep(50);
   }
   assert.deepEqual(state, ["complete", "plenko://app/index.html", "object"]);
+  // The page's own scripts cannot post to the host directly: only the relay in its own world can.
+  assert.equal(await driver.run("return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.plenko);"), "undefined");
   // The page's own files come from inside the program, with their types.
   const served = await driver.runAsync(`
     const out = {};
