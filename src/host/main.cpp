@@ -1,13 +1,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/dpi.h"
+#include "core/version.h"
 #include "core/runlog.h"
 #include "host/app.h"
 #include "host/shell_gtk.h"
 #include "plenko/config.h"
+#include "update/check.h"
 
 namespace {
 
@@ -36,8 +40,14 @@ int main() {
 
   CallHandler call;
 #ifdef PLENKO_AUTOMATION
-  // Test builds only: a command that sends events, so that a WebDriver session can see them arrive.
-  call = [&app](const std::string& name, const Json* args) -> Result<Json> {
+  // Test builds only: a command that sends events, so that a WebDriver session can see them arrive,
+  // and one that points the update commands at a loopback update server.
+  struct Automation {
+    std::mutex mu;
+    std::string updateServer;
+  };
+  auto automation = std::make_shared<Automation>();
+  call = [&app, automation](const std::string& name, const Json* args) -> Result<Json> {
     if (name == "automation_emit" && args) {
       std::string event = argStr(*args, "name");
       auto count = args->find("count");
@@ -45,6 +55,24 @@ int main() {
       Json payload = args->contains("payload") ? (*args)["payload"] : Json();
       for (int i = 0; i < n; ++i) app->emit(event, Json{{"seq", i}, {"payload", payload}});
       return Json(nullptr);
+    }
+    if (name == "automation_update_server" && args) {
+      std::lock_guard lock(automation->mu);
+      automation->updateServer = argStr(*args, "server");
+      return Json(nullptr);
+    }
+    std::string server;
+    {
+      std::lock_guard lock(automation->mu);
+      server = automation->updateServer;
+    }
+    if (!server.empty() && name == "check_update") return toJson(checkUpdateAt(server, currentVersion()));
+    if (!server.empty() && (name == "run_update" || name == "download_update")) {
+      updateEnv env = currentUpdateEnv();
+      env.server = server;
+      auto saved = app->runUpdate(env);
+      if (!saved) return fail(saved.error());
+      return Json(*saved);
     }
     return app->Call(name, args);
   };
