@@ -164,6 +164,8 @@ function showView(name) {
   for (const view of document.querySelectorAll(".view")) {
     view.classList.toggle("active", view.id === "view-" + name);
   }
+  // Lines logged while the view was hidden could not scroll it; show the newest now.
+  if (name === "log") $("logBox").scrollTop = $("logBox").scrollHeight;
 }
 
 function applyMode() {

@@ -3,66 +3,17 @@
 // app's own pages. Needs the automation test build (PLENKO_AUTOMATION_BIN) and a display.
 import { spawn, execFileSync } from "node:child_process";
 import http from "node:http";
-import net from "node:net";
 import assert from "node:assert/strict";
 import { realpathSync } from "node:fs";
 import { join } from "node:path";
 import { test, before, after } from "node:test";
+import { Driver, freePort, sleep } from "./webdriver.mjs";
 
 const BIN = process.env.PLENKO_AUTOMATION_BIN;
 const OUT = process.env.PLENKO_E2E_OUT || ".";
 if (!BIN || !process.env.DISPLAY) {
   console.log("skipped: needs PLENKO_AUTOMATION_BIN and a display");
   process.exit(77);
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-// A minimal WebDriver client over HTTP.
-class Driver {
-  constructor(port) {
-    this.base = `http://127.0.0.1:${port}`;
-  }
-  async request(method, path, body) {
-    const res = await fetch(this.base + path, {
-      method,
-      headers: { "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await res.json();
-    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-    return json.value;
-  }
-  async start(binary) {
-    const v = await this.request("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
-    });
-    this.session = `/session/${v.sessionId}`;
-  }
-  run(script, ...args) {
-    return this.request("POST", `${this.session}/execute/sync`, { script, args });
-  }
-  // Runs an async body; its value (or its thrown text) comes back as {ok} or {err}.
-  runAsync(body, ...args) {
-    const script = `const done = arguments[arguments.length - 1];
-      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-        .then((ok) => done({ ok }), (err) => done({ err: String(err) }));`;
-    return this.request("POST", `${this.session}/execute/async`, { script, args });
-  }
-  async stop() {
-    if (this.session) await this.request("DELETE", this.session).catch(() => {});
-  }
 }
 
 let driverProcess;
