@@ -77,6 +77,17 @@ test("the window loads the app's start page and the bridge", async () => {
   });
 });
 
+test("the window has its client size, minimum size and title", async () => {
+  const rect = await driver.request("GET", `${driver.session}/window/rect`);
+  assert.deepEqual([rect.width, rect.height], [1200, 820]);
+  const shrunk = await driver.request("POST", `${driver.session}/window/rect`, { width: 400, height: 300 });
+  assert.deepEqual([shrunk.width, shrunk.height], [1000, 660]);
+  await driver.request("POST", `${driver.session}/window/rect`, { width: 1200, height: 820 });
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  const maker = process.env.PLENKO_MAKER_URL || "http://www.zelkor.example/";
+  assert.ok(tree.includes(`"Plenko - Zelkor软件 ${maker}  使用有问题请联系官网售后"`), tree);
+});
+
 test("ping through the bridge answers pong, app_info arrives, errors are plain texts", async () => {
   const ping = await driver.runAsync(`return await window.plenkoBridge.invoke("ping");`);
   assert.deepEqual(ping, { ok: "pong" });
