@@ -86,8 +86,6 @@ namespace {
 
 using Handler = Result<Json> (*)(App&, const Json& args);
 
-Result<Json> notYet(App&, const Json&) { return fail("此功能在本版本中尚不可用"); }
-
 // null, or the operation's error unchanged.
 Result<Json> nullOr(Result<void> r) {
   if (!r) return fail(r.error());
