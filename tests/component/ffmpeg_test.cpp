@@ -73,6 +73,7 @@ TEST_F(CheckDir, BothProgramsAsFiles) {
 TEST_F(CheckDir, RegistryValueForms) {
   putPrograms(tmp / "tools");
   putPrograms(tmp / "pkg/bin");
+  fs::create_directories(tmp / "tools/sub");
   const std::string tools = tmp / "tools";
   struct Case {
     std::string value;
@@ -87,6 +88,7 @@ TEST_F(CheckDir, RegistryValueForms) {
       {"   ", std::nullopt},
       {"\"\"", std::nullopt},
       {tmp / "nowhere", std::nullopt},
+      {tools + "/sub", std::nullopt},  // only a file's folder is tried, never a folder's parent
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
