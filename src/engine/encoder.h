@@ -36,6 +36,7 @@ class rawWriter {
                                         int64_t, const std::string&);
   ChildProcess cmd_;
   int64_t frameBytes_ = 0;
+  int64_t pipeSize_ = 0;  // the stdin pipe's capacity, 0 when unknown
   uint64_t frames_ = 0;
 };
 

@@ -64,6 +64,31 @@ TEST(RawWriter, StreamsFramesInOrderWithTheEncoderArguments) {
   EXPECT_EQ(splitLines(testing::slurp(out + ".args")), encoderArgs(4, 2, 25, out));
 }
 
+// Frames larger than the pipe go in without a full copy; the caller's buffer must still be
+// free to change the moment write returns. Every frame is written from one buffer that is
+// refilled in between, so a page the pipe still held would show the next frame's bytes; the
+// stand-in reads slowly, so the pipe is always full when a write returns.
+TEST(RawWriter, BufferIsFreeAgainWhenWriteReturns) {
+  TempDir dir;
+  auto [fw, fh] = frameLargerThanPipe();
+  std::string out = dir / "v.mp4";
+  auto w = newRawWriter(testing::fakeEncoder(dir, {"--fake-read-pause-us", "3000"}), out, fw, fh, 30, "");
+  ASSERT_TRUE(w) << w.error().msg;
+  std::vector<uint8_t> frame(size_t(fw) * fh * 3);
+  for (int k = 0; k < 12; ++k) {
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(k * 17 + i % 251);
+    ASSERT_TRUE(w->write(frame));
+  }
+  ASSERT_TRUE(w->finish().value());
+  std::string got = testing::slurp(out);
+  ASSERT_EQ(got.size(), frame.size() * 12);
+  for (int k = 0; k < 12; ++k) {
+    for (size_t i = 0; i < frame.size(); ++i) {
+      ASSERT_EQ(uint8_t(got[k * frame.size() + i]), uint8_t(k * 17 + i % 251)) << "frame " << k << " byte " << i;
+    }
+  }
+}
+
 TEST(RawWriter, WrongFrameLengthWritesNothing) {
   TempDir dir;
   std::string out = dir / "v.mp4";

@@ -4,6 +4,7 @@
 //   --fake-fail-after N   stop reading after N whole frames (the "-s" size) and exit
 //   --fake-exit S         exit status (default 0; 1 after --fake-fail-after unless given)
 //   --fake-stderr TEXT    written to standard error before the exit
+//   --fake-read-pause-us U  pause before every read, so that the writer runs ahead of it
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,12 +17,14 @@ int main(int argc, char** argv) {
   long long failAfter = -1;
   int status = -1;
   std::string errText;
+  long pauseUs = 0;
   int i = 1;
   for (; i + 1 < argc && std::strncmp(argv[i], "--fake-", 7) == 0; i += 2) {
     std::string opt = argv[i];
     if (opt == "--fake-fail-after") failAfter = std::atoll(argv[i + 1]);
     else if (opt == "--fake-exit") status = std::atoi(argv[i + 1]);
     else if (opt == "--fake-stderr") errText = argv[i + 1];
+    else if (opt == "--fake-read-pause-us") pauseUs = std::atol(argv[i + 1]);
   }
   std::vector<std::string> args(argv + i, argv + argc);
   if (args.empty()) return 2;
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
   while (limit < 0 || got < limit) {
     size_t want = buf.size();
     if (limit >= 0 && static_cast<long long>(want) > limit - got) want = static_cast<size_t>(limit - got);
+    if (pauseUs > 0) ::usleep(static_cast<useconds_t>(pauseUs));
     ssize_t n = ::read(0, buf.data(), want);
     if (n <= 0) break;
     std::fwrite(buf.data(), 1, static_cast<size_t>(n), out);
