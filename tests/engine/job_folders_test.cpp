@@ -60,6 +60,11 @@ TEST(CleanupTemp, RemovesOnlyJobFoldersAndNeverFiles) {
   EXPECT_EQ(slurp(root / "flip_9"), "a file with a job folder's name");
   // The count goes to the run log only.
   EXPECT_NE(slurp(joinPath(tempRoot(), "run.log")).find("[清理] 已删除 3 个临时文件夹"), std::string::npos);
+
+  // A sweep that deletes nothing writes no line.
+  const size_t logged = slurp(joinPath(tempRoot(), "run.log")).size();
+  cleanupTempIn(root.path());
+  EXPECT_EQ(slurp(joinPath(tempRoot(), "run.log")).size(), logged);
 }
 
 TEST(CleanupTemp, MissingRootIsLeftAlone) {
