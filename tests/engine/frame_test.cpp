@@ -49,6 +49,8 @@ TEST(ToRGBBytes, EveryKindFollowsTheColourRule) {
       {"NRGBA half transparent white", pixelKind::NRGBA, {255, 255, 255, 128, 200, 100, 50, 255},
        {128, 128, 128, 200, 100, 50}},
       {"NRGBA fully transparent", pixelKind::NRGBA, {77, 88, 99, 0, 255, 1, 128, 1}, {0, 0, 0, 1, 0, 0}},
+      {"NRGBA premultiplied through 16 bits, not c * a / 255", pixelKind::NRGBA, {4, 7, 9, 191, 8, 9, 7, 223},
+       {3, 5, 6, 7, 7, 6}},
       {"NRGBA64", pixelKind::NRGBA64, {65535, 65535, 65535, 32896, 51400, 25700, 12850, 65535},
        {128, 128, 128, 200, 100, 50}},
       {"NRGBA64 transparent", pixelKind::NRGBA64, {65535, 1000, 0, 0, 65535, 65535, 65535, 256},

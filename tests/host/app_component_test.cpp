@@ -115,6 +115,8 @@ TEST_F(ComponentWorker, DownloadReportsProgressAndLogsTwiceMarked) {
   std::string pkg = testing::slurp(tmp / "pkg.7z");
   srv.serve("/pkg.7z", pkg, {Serve::CutShort, Serve::NoLength});
   setup.packageURL = srv.url("/pkg.7z");
+  const std::string runLog = joinPath(tempRoot(), "run.log");
+  const size_t logStart = testing::slurp(runLog).size();  // the log outlives earlier runs
   runWorker();
 
   auto events = rec.events;
@@ -149,7 +151,7 @@ TEST_F(ComponentWorker, DownloadReportsProgressAndLogsTwiceMarked) {
   EXPECT_EQ(last, static_cast<int64_t>(pkg.size()));
 
   // The run log holds the worker's marker in front of the line's own.
-  std::string log = testing::slurp(joinPath(tempRoot(), "run.log"));
+  std::string log = testing::slurp(runLog).substr(logStart);
   EXPECT_NE(log.find(" [组件] [组件] 本地未发现 ffmpeg，正在下载组件…\n"), std::string::npos);
 }
 
