@@ -110,6 +110,22 @@ TEST(BuildMusic, UnreadableSongEndsTheSelectionAfterFourVisitsPerFile) {
   EXPECT_TRUE(std::find(rec.lines.begin(), rec.lines.end(), "[音乐] 裁剪到 60.0s") != rec.lines.end());
 }
 
+// Every order of the songs can come up: with two songs each one leads some of the time.
+TEST(BuildMusic, ShuffleCanLeaveEverySongFirst) {
+  TempDir music, tmp, tools;
+  for (const char* f : {"a.mp3", "b.mp3"}) writeFile(music / f, "x");
+  std::string fiveSeconds = writeScript(tools, "five_ffprobe", "echo 5\n");
+  std::string failing = writeScript(tools, "failing_ffmpeg", "exit 1\n");
+  std::set<std::string> leaders;
+  for (int run = 0; run < 40 && leaders.size() < 2; ++run) {
+    Recorder rec;
+    EXPECT_EQ(buildMusic(music.path(), 5, tmp.path(), rec.ctx(failing, fiveSeconds)), "");
+    ASSERT_GE(rec.lines.size(), 2u);
+    leaders.insert(rec.lines[1]);  // the one song a five-second target takes
+  }
+  EXPECT_EQ(leaders, (std::set<std::string>{"  选取: a.mp3 (+5.0s, 累计5.0s)", "  选取: b.mp3 (+5.0s, 累计5.0s)"}));
+}
+
 TEST(BuildMusic, NoMusicForAnyReasonIsEmptyText) {
   TempDir music, tmp, tools;
   // Three files no probe can measure: each counted visit lands in the probe's log.
