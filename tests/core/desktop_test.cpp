@@ -24,8 +24,7 @@ using testing::TempDir;
 class FakeOpener {
  public:
   FakeOpener() {
-    testing::writeFile(dir_ / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\nmv \"$0.args.tmp\" \"$0.args\"\n");
-    std::filesystem::permissions(dir_ / "xdg-open", std::filesystem::perms::owner_all);
+    testing::writeScript(dir_ / "xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\nmv \"$0.args.tmp\" \"$0.args\"\n");
     oldPath_ = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (dir_.path() + ":" + oldPath_).c_str(), 1);
   }
@@ -33,12 +32,7 @@ class FakeOpener {
 
   // The arguments of the one start, or "" when it did not come within 5 s.
   std::string waitForArgs() const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      if (std::filesystem::exists(dir_ / "xdg-open.args")) return testing::slurp(dir_ / "xdg-open.args");
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return "";
+    return testing::waitForFile(dir_ / "xdg-open.args") ? testing::slurp(dir_ / "xdg-open.args") : "";
   }
   bool started() const { return std::filesystem::exists(dir_ / "xdg-open.args"); }
 

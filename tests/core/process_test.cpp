@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <thread>
 
-#include "core/util.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -15,6 +13,7 @@ namespace {
 
 using testing::slurp;
 using testing::TempDir;
+using testing::waitForFile;
 
 // A shell script that writes its arguments, each followed by a NUL byte, to `out`,
 // through a temporary file so that the file appears whole.
@@ -28,11 +27,6 @@ std::string nulJoined(const std::vector<std::string>& args) {
   std::string s;
   for (const auto& a : args) s += a + '\0';
   return s;
-}
-
-bool waitForFile(const std::string& path) {
-  for (int i = 0; i < 500 && !isFile(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return isFile(path);
 }
 
 int threadCount() {

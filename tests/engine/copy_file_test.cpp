@@ -12,15 +12,10 @@ namespace plenko {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 using testing::TempDir;
 using testing::slurp;
 using testing::writeFile;
-
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 TEST(CopyFile, CreatesOrWhollyReplacesTheDestination) {
   TempDir dir;

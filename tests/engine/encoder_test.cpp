@@ -141,7 +141,7 @@ TEST(RawWriter, NonZeroExitIsAFailureWithoutErrorAndIsLogged) {
 
 TEST(RawWriter, KilledEncoderReportsItsSignalAsAPositiveStatus) {
   TempDir dir;
-  auto prog = testing::writeScript(dir, "selfkill", "kill -9 $$\n");
+  auto prog = testing::writeScript(dir / "selfkill", "kill -9 $$\n");
   auto w = newRawWriter(prog, dir / "v.mp4", 2, 2, 1, "");
   ASSERT_TRUE(w);
   size_t logAt = testing::runLogSize();
@@ -190,7 +190,7 @@ TEST(RawWriter, ErrorLogIsTruncatedAndNotHeldOpen) {
 
 TEST(RawWriter, KillStopsAnEncoderThatIsStillReading) {
   TempDir dir;
-  auto w = newRawWriter(testing::writeScript(dir, "stubborn", "trap '' TERM\nwhile :; do sleep 1; done\n"),
+  auto w = newRawWriter(testing::writeScript(dir / "stubborn", "trap '' TERM\nwhile :; do sleep 1; done\n"),
                         dir / "v.mp4", 2, 2, 1, "");
   ASSERT_TRUE(w);
   auto start = std::chrono::steady_clock::now();

@@ -1,8 +1,6 @@
 #pragma once
 // Shared pieces of the engine tests: the stand-in encoder, small scripts, job contexts that
 // record what they are sent, and the run log.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <string>
 #include <tuple>
@@ -16,14 +14,6 @@
 
 namespace plenko::testing {
 
-// An executable shell script at dir/name.
-inline std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
-  std::string path = dir / name;
-  writeFile(path, "#!/bin/sh\n" + body);
-  ::chmod(path.c_str(), 0755);
-  return path;
-}
-
 inline std::string shellQuote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -35,7 +25,7 @@ inline std::string shellQuote(const std::string& s) {
 inline std::string fakeEncoder(const TempDir& dir, const std::vector<std::string>& opts = {}) {
   std::string cmd = "exec " + shellQuote(PLENKO_FAKE_ENCODER);
   for (const auto& o : opts) cmd += " " + shellQuote(o);
-  return writeScript(dir, "fake_ffmpeg", cmd + " \"$@\"\n");
+  return writeScript(dir / "fake_ffmpeg", cmd + " \"$@\"\n");
 }
 
 // A job context that keeps every log line and progress call.

@@ -217,7 +217,7 @@ TEST_F(Job, MissingMusicFolderIsNoMusicWithoutALine) {
 TEST_F(Job, FrameRateMismatchForcesTheReencode) {
   TempDir tools;
   // The probe reports 24 fps for every video; other questions go to the real ffprobe.
-  std::string probe = writeScript(tools, "ffprobe",
+  std::string probe = writeScript(tools / "ffprobe",
                                   "case \"$*\" in *avg_frame_rate*) echo 24/1; exit 0;; esac\n"
                                   "exec /usr/bin/ffprobe \"$@\"\n");
   ASSERT_TRUE(run(rec.ctx("/usr/bin/ffmpeg", probe))) << rec.lines.back();
@@ -234,7 +234,7 @@ TEST_F(Job, FrameRateMismatchForcesTheReencode) {
 TEST_F(Job, EncoderFailureRemovesTheFolderAndEndsWithTheFailureLine) {
   TempDir tools;
   writeFile(work / "out/video.mp4", "the user's earlier video");
-  std::string ffmpeg = writeScript(tools, "ffmpeg", "cat > /dev/null\necho 'Unknown encoder' >&2\nexit 1\n");
+  std::string ffmpeg = writeScript(tools / "ffmpeg", "cat > /dev/null\necho 'Unknown encoder' >&2\nexit 1\n");
   auto r = run(rec.ctx(ffmpeg));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().msg, "翻页视频编码失败");

@@ -18,16 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Recorder;
+using testing::namesIn;
 using testing::TempDir;
 using testing::slurp;
 using testing::writeFile;
 using testing::writeScript;
-
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 long countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
   return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
@@ -37,7 +32,7 @@ long countPrefix(const std::vector<std::string>& lines, const std::string& prefi
 // and hands every other probe to the real one.
 std::string fpsProbe(const TempDir& dir, const std::string& rate) {
   std::string answer = rate.empty() ? "exit 1" : "echo '" + rate + "'; exit 0";
-  return writeScript(dir, "fake_ffprobe",
+  return writeScript(dir / "fake_ffprobe",
                      "case \"$*\" in *avg_frame_rate*) " + answer + ";; esac\nexec /usr/bin/ffprobe \"$@\"\n");
 }
 
@@ -59,7 +54,7 @@ TEST(BuildMusic, OneSongCycledUntilTheTargetAndTrimmed) {
   TempDir music, tmp, tools;
   testing::makeTone(music / "song.mp3", 10);
   // Records each ffmpeg command line, one per line, and runs the real ffmpeg.
-  std::string ffmpeg = writeScript(tools, "recording_ffmpeg",
+  std::string ffmpeg = writeScript(tools / "recording_ffmpeg",
                                    "echo \"$*\" >> '" + (tools / "calls") + "'\nexec /usr/bin/ffmpeg \"$@\"\n");
   Recorder rec;
   std::string track = buildMusic(music.path(), 25, tmp.path(), rec.ctx(ffmpeg));
@@ -114,8 +109,8 @@ TEST(BuildMusic, UnreadableSongEndsTheSelectionAfterFourVisitsPerFile) {
 TEST(BuildMusic, ShuffleCanLeaveEverySongFirst) {
   TempDir music, tmp, tools;
   for (const char* f : {"a.mp3", "b.mp3"}) writeFile(music / f, "x");
-  std::string fiveSeconds = writeScript(tools, "five_ffprobe", "echo 5\n");
-  std::string failing = writeScript(tools, "failing_ffmpeg", "exit 1\n");
+  std::string fiveSeconds = writeScript(tools / "five_ffprobe", "echo 5\n");
+  std::string failing = writeScript(tools / "failing_ffmpeg", "exit 1\n");
   std::set<std::string> leaders;
   for (int run = 0; run < 40 && leaders.size() < 2; ++run) {
     Recorder rec;
@@ -129,7 +124,7 @@ TEST(BuildMusic, ShuffleCanLeaveEverySongFirst) {
 TEST(BuildMusic, NoMusicForAnyReasonIsEmptyText) {
   TempDir music, tmp, tools;
   // Three files no probe can measure: each counted visit lands in the probe's log.
-  std::string counting = writeScript(tools, "counting_ffprobe", "echo v >> '" + (tools / "visits") + "'\nexit 1\n");
+  std::string counting = writeScript(tools / "counting_ffprobe", "echo v >> '" + (tools / "visits") + "'\nexit 1\n");
   for (const char* f : {"a.mp3", "b.flac", "c.M4A"}) writeFile(music / f, "x");
   {
     Recorder rec;
@@ -165,7 +160,7 @@ TEST(BuildMusic, FailedJoinOrTrimGivesNoMusic) {
   TempDir music, tmp, tools;
   testing::makeTone(music / "s.mp3", 1);
   // Fails the trim only: the join runs for real.
-  std::string trimFails = writeScript(tools, "ffmpeg_no_trim",
+  std::string trimFails = writeScript(tools / "ffmpeg_no_trim",
                                       "case \"$*\" in *-t*) echo 'cannot trim' >&2; exit 3;; esac\n"
                                       "exec /usr/bin/ffmpeg \"$@\"\n");
   struct Case {
@@ -242,7 +237,7 @@ TEST(EnsureFPS, RateOffByTheToleranceIsReencoded) {
 TEST(EnsureFPS, FailedReencode) {
   TempDir tmp;
   testing::makeClip(tmp / "base.mp4", 1, 25);
-  std::string failing = writeScript(tmp, "failing_ffmpeg", "exit 1\n");
+  std::string failing = writeScript(tmp / "failing_ffmpeg", "exit 1\n");
   struct Case {
     std::string ffmpeg, errorStart;
   } cases[] = {
@@ -292,7 +287,7 @@ TEST(AddAudio, FailedFinalWriteLeavesTheUsersFileAlone) {
   writeFile(tmp / "bad.mp3", "not audio at all");
   fs::create_directory(tmp / "a_folder");
   // Writes part of its output file, then fails: a mux that breaks down half-way.
-  std::string halfway = writeScript(tmp, "halfway_ffmpeg",
+  std::string halfway = writeScript(tmp / "halfway_ffmpeg",
                                     "for a; do last=$a; done\necho partial > \"$last\"\necho 'disk full' >&2\nexit 1\n");
   struct Case {
     const char* what;

@@ -100,7 +100,7 @@ TEST(ProbeParsing, Rate) {
 // A stand-in ffprobe that prints a fixed text and exits with a fixed status; it also records
 // its arguments, so the probes are seen to use their own lists.
 std::string fakeProbe(const TempDir& dir, const std::string& out, int status) {
-  return testing::writeScript(dir, "ffprobe",
+  return testing::writeScript(dir / "ffprobe",
                               "printf '%s\\n' \"$@\" > \"$0.args\"\nprintf '%s' " + testing::shellQuote(out) +
                                   "\nexit " + std::to_string(status) + "\n");
 }

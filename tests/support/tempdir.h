@@ -1,5 +1,8 @@
 #pragma once
-// A fresh folder for one test, removed with everything in it at the end.
+// A fresh folder for one test, removed with everything in it at the end, and the file helpers
+// the tests use inside it.
+#include <chrono>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,5 +27,11 @@ class TempDir {
 void writeFile(const std::string& path, std::string_view bytes);
 // Reads a whole file; "" when missing.
 std::string slurp(const std::string& path);
+// Writes an executable shell script ("#!/bin/sh" and `body`); answers its path.
+std::string writeScript(const std::string& path, std::string_view body);
+// The names of the entries of a folder.
+std::set<std::string> namesIn(const std::string& dir);
+// Waits until a file exists (another process writes it); false when it did not come in time.
+bool waitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace plenko::testing

@@ -1,7 +1,5 @@
 #include "update/launch.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -15,24 +13,12 @@ namespace {
 
 using testing::slurp;
 using testing::TempDir;
-using testing::writeFile;
 
 // Waits (briefly) for a file that a started program writes.
 std::string awaitFile(const std::string& path) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (std::filesystem::exists(path)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the writer finish its line
-      return slurp(path);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return "<never written>";
-}
-
-void writeScript(const std::string& path, const std::string& body) {
-  writeFile(path, "#!/bin/sh\n" + body + "\n");
-  ::chmod(path.c_str(), 0755);
+  if (!testing::waitForFile(path)) return "<never written>";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the writer finish its line
+  return slurp(path);
 }
 
 TEST(LaunchUpdate, OnlyProgramFilesOfTheProgramFolder) {
@@ -62,7 +48,7 @@ TEST(LaunchUpdate, StartsTheFileWhateverTheCaseOfItsExtension) {
   std::filesystem::create_directory(dir / "sub");
   for (std::string name : {"New.APPIMAGE", "sub/n.appimage"}) {
     const std::string file = dir / name;
-    writeScript(file, "echo started > \"$0.ran\"");
+    testing::writeScript(file, "echo started > \"$0.ran\"\n");
     auto r = launchUpdateIn("  " + file + " ", dir.path());
     ASSERT_TRUE(r) << name << ": " << r.error().msg;
     EXPECT_EQ(awaitFile(file + ".ran"), "started\n") << name;
