@@ -5,6 +5,7 @@
 #include "component/package.h"
 #include "core/paths.h"
 #include "core/util.h"
+#include "support/env.h"
 #include "support/package_server.h"
 #include "support/sevenzip.h"
 #include "support/tempdir.h"
@@ -22,7 +23,6 @@ const std::string kUnreachable = "组件错误：组件下载地址无法访问�
 class Download : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
     testing::make7z(tmp / "pkg.7z", tmp / "stage", testing::programEntries("ffmpeg-6.1/bin"));
     package = slurp(tmp / "pkg.7z");
   }
@@ -33,6 +33,7 @@ class Download : public ::testing::Test {
   }
   std::string packageFile() const { return joinPath(target, kPackageFileName); }
 
+  testing::NoProxy noProxy;
   TempDir tmp;
   std::string target = tmp / "app/bin";
   std::string package;

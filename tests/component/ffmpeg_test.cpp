@@ -1,13 +1,13 @@
 #include "component/ffmpeg.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "core/paths.h"
 #include "core/registry.h"
 #include "plenko/config.h"
+#include "support/env.h"
 #include "support/package_server.h"
 #include "support/sevenzip.h"
 #include "support/tempdir.h"
@@ -17,36 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::putPrograms;
 using testing::Serve;
 using testing::TempDir;
 
 const std::string kFfmpeg = "ffmpeg" + std::string(config::kExeSuffix);
 const std::string kFfprobe = "ffprobe" + std::string(config::kExeSuffix);
 
-// Puts the two programs (plain files are enough for the search) into dir.
-void putPrograms(const std::string& dir) {
-  fs::create_directories(dir);
-  testing::writeFile(joinPath(dir, kFfmpeg), "ff");
-  testing::writeFile(joinPath(dir, kFfprobe), "fp");
-}
-
 // Every test gets its own per-user store and no proxy.
 class ComponentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = ::getenv("XDG_CONFIG_HOME")) savedXdg = old;
-    ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
-  }
-  void TearDown() override {
-    if (savedXdg) {
-      ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-  std::optional<std::string> savedXdg;
   TempDir tmp;
+  testing::ScopedEnv store{"XDG_CONFIG_HOME", tmp / "config"};
+  testing::NoProxy noProxy;
 };
 
 using CheckDir = ComponentTest;

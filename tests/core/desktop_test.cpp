@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/process.h"
+#include "support/env.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -25,10 +26,7 @@ class FakeOpener {
  public:
   FakeOpener() {
     testing::writeScript(dir_ / "xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\nmv \"$0.args.tmp\" \"$0.args\"\n");
-    oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (dir_.path() + ":" + oldPath_).c_str(), 1);
   }
-  ~FakeOpener() { setenv("PATH", oldPath_.c_str(), 1); }
 
   // The arguments of the one start, or "" when it did not come within 5 s.
   std::string waitForArgs() const {
@@ -38,7 +36,7 @@ class FakeOpener {
 
  private:
   TempDir dir_;
-  std::string oldPath_;
+  testing::ScopedEnv path_{"PATH", dir_.path() + ":" + (getenv("PATH") ? getenv("PATH") : "")};
 };
 
 TEST(Desktop, OpenHandsTheTargetToXdgOpenAsOneArgument) {
@@ -49,7 +47,7 @@ TEST(Desktop, OpenHandsTheTargetToXdgOpenAsOneArgument) {
 
 TEST(Desktop, ShowItemFallsBackToTheFolderWithoutAFileManager) {
   FakeOpener opener;
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plenko-test-bus", 1);
+  testing::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plenko-test-bus");
   TempDir dir;
   testing::writeFile(dir / "out.mp4", "x");
   ASSERT_TRUE(showItemInFolder(dir / "out.mp4"));
@@ -68,7 +66,7 @@ class FakeFileManager {
     char c;
     while (read(daemon_.stdoutFd(), &c, 1) == 1 && c != '\n') address += c;
     if (address.empty()) return false;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    busAddress_.emplace("DBUS_SESSION_BUS_ADDRESS", address);
 
     context_ = g_main_context_new();
     loop_ = g_main_loop_new(context_, FALSE);
@@ -147,6 +145,7 @@ class FakeFileManager {
   }
 
   ChildProcess daemon_;
+  std::optional<testing::ScopedEnv> busAddress_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* conn_ = nullptr;

@@ -1,13 +1,13 @@
 #include "core/http.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/env.h"
 #include "support/loopback_server.h"
 
 namespace plenko {
@@ -53,11 +53,7 @@ std::string pattern(size_t n) {
 // The loopback tests must not be routed through a proxy of the machine.
 class HttpTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      ::unsetenv(v);
-    }
-  }
+  testing::NoProxy noProxy;
   LoopbackServer srv;
 };
 
@@ -319,15 +315,12 @@ TEST_F(HttpTest, HonoursTheProxyEnvironment) {
     res.set_content("via proxy", "text/plain");
   });
   srv.start();
-  std::vector<std::pair<std::string, std::string>> saved;
-  for (const char* v : {"no_proxy", "NO_PROXY"}) {
-    if (const char* old = ::getenv(v)) saved.emplace_back(v, old);
-    ::unsetenv(v);
+  Seen s;
+  {
+    testing::ScopedEnv noProxyList("no_proxy", std::nullopt), noProxyListUpper("NO_PROXY", std::nullopt);
+    testing::ScopedEnv proxy("http_proxy", srv.url(""));
+    s = get("http://download.zelkor.example/plenko/pkg.7z");
   }
-  ::setenv("http_proxy", srv.url("").c_str(), 1);
-  Seen s = get("http://download.zelkor.example/plenko/pkg.7z");
-  ::unsetenv("http_proxy");
-  for (const auto& [k, v] : saved) ::setenv(k.c_str(), v.c_str(), 1);
   EXPECT_EQ(s.result.outcome, HttpOutcome::Done) << s.result.error;
   EXPECT_EQ(s.body, "via proxy");
   EXPECT_EQ(host, "download.zelkor.example");

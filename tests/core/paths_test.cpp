@@ -1,10 +1,10 @@
 #include "core/paths.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "core/util.h"
+#include "support/env.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -54,12 +54,12 @@ TEST(Paths, ProgramFoldersFollowTheProgramFile) {
 TEST(Paths, TempRootFallsBackToSystemTemp) {
   TempDir t;
   testing::writeFile(t / "file", "x");
-  const char* old = std::getenv("TMPDIR");
-  std::string saved = old ? old : "";
-  ::setenv("TMPDIR", t.path().c_str(), 1);
-  // A program folder whose "temp" cannot be made (its place holds a file).
-  std::string root = tempRootFor(t / "file");
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1); else ::unsetenv("TMPDIR");
+  std::string root;
+  {
+    testing::ScopedEnv tmpdir("TMPDIR", t.path());
+    // A program folder whose "temp" cannot be made (its place holds a file).
+    root = tempRootFor(t / "file");
+  }
   EXPECT_EQ(root, t / "plenko_temp");
   EXPECT_TRUE(isDir(root));
 

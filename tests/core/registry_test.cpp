@@ -1,11 +1,11 @@
 #include "core/registry.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "core/jsonx.h"
 #include "core/paths.h"
 #include "core/util.h"
+#include "support/env.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -17,25 +17,15 @@ using testing::TempDir;
 // Points the per-user store at a fresh folder for one test.
 class RegistryStore : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* v = std::getenv("XDG_CONFIG_HOME")) saved_ = v;
-    ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_) ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-  }
   std::string file() const { return dir_ / "zelkorsoft/registry.json"; }
   TempDir dir_;
-  std::optional<std::string> saved_;
+  testing::ScopedEnv store_{"XDG_CONFIG_HOME", dir_.path()};
 };
 
 TEST_F(RegistryStore, LivesUnderTheUserConfigFolder) {
   EXPECT_EQ(registryFile(), file());
-  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  ::setenv("XDG_CONFIG_HOME", "", 1);
-  ::setenv("HOME", "/home/someone", 1);
+  testing::ScopedEnv noStore("XDG_CONFIG_HOME", ""), home("HOME", "/home/someone");
   EXPECT_EQ(registryFile(), "/home/someone/.config/zelkorsoft/registry.json");
-  ::setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(RegistryStore, UnusableContentReadsEmpty) {

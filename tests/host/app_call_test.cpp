@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "core/paths.h"
 #include "core/settings.h"
+#include "support/env.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -79,12 +79,12 @@ TEST(AppCall, CancelAndRunningTouchOnlyTheFlags) {
 TEST(AppCall, ShortcutIsAcceptedAndMakesNothing) {
   testing::TempDir home;
   ASSERT_EQ(makeDirs(home / "Desktop"), "");
-  const char* old = std::getenv("HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("HOME", home.path().c_str(), 1);
-  App app;
-  auto r = call(app, "create_desktop_shortcut", Json{{"name", "x"}});
-  ::setenv("HOME", saved.c_str(), 1);
+  Result<Json> r;
+  {
+    testing::ScopedEnv homeVar("HOME", home.path());
+    App app;
+    r = call(app, "create_desktop_shortcut", Json{{"name", "x"}});
+  }
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, nullptr);
   EXPECT_TRUE(std::filesystem::is_empty(home / "Desktop"));

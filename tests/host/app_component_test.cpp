@@ -1,7 +1,6 @@
 #include "host/app_component.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -10,7 +9,7 @@
 #include "core/dialog.h"
 #include "core/paths.h"
 #include "core/runlog.h"
-#include "plenko/config.h"
+#include "support/env.h"
 #include "support/package_server.h"
 #include "support/sevenzip.h"
 #include "support/tempdir.h"
@@ -20,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::putPrograms;
 using testing::Serve;
 using testing::TempDir;
 
@@ -55,17 +55,9 @@ struct Recorder {
   std::vector<Event> events;
 };
 
-void putPrograms(const std::string& dir) {
-  fs::create_directories(dir);
-  for (const char* p : {"ffmpeg", "ffprobe"}) testing::writeFile(joinPath(dir, p + std::string(config::kExeSuffix)), "x");
-}
-
 class ComponentWorker : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* old = ::getenv("XDG_CONFIG_HOME")) savedXdg = old;
-    ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-    for (const char* v : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
     setup.programDir = tmp / "app";
     setup.retryPause = 1ms;
     setErrorDialogPresenter([this](const std::string& title, const std::string& text) {
@@ -75,18 +67,14 @@ class ComponentWorker : public ::testing::Test {
   }
   void TearDown() override {
     setErrorDialogPresenter(nullptr);
-    if (savedXdg) {
-      ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
   }
   void runWorker() {
     runComponentWorker(app, setup, [this](int status) { exits.push_back(status); });
   }
 
-  std::optional<std::string> savedXdg;
   TempDir tmp;
+  testing::ScopedEnv store{"XDG_CONFIG_HOME", tmp / "config"};
+  testing::NoProxy noProxy;
   ComponentSetup setup;
   App app;
   Recorder rec{app};

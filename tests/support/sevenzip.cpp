@@ -67,4 +67,9 @@ std::vector<ArchiveEntry> programEntries(const std::string& folder) {
           {joinPath(folder, "ffprobe" + suffix), "#!/bin/sh\necho ffprobe\n"}};
 }
 
+void putPrograms(const std::string& dir) {
+  fs::create_directories(dir);
+  for (const char* p : {"ffmpeg", "ffprobe"}) writeFile(joinPath(dir, p + std::string(config::kExeSuffix)), "x");
+}
+
 }  // namespace plenko::testing

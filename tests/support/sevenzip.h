@@ -1,5 +1,5 @@
 #pragma once
-// Real 7z archives for the tests, made with 7zz.
+// Real 7z archives for the tests, made with 7zz, and the component's program files.
 #include <string>
 #include <vector>
 
@@ -19,5 +19,8 @@ void make7z(const std::string& archive, const std::string& stageDir, const std::
 
 // The two program files as the component package holds them.
 std::vector<ArchiveEntry> programEntries(const std::string& folder);
+
+// The two program files put into `dir` (made with its parents); plain files are enough for the search.
+void putPrograms(const std::string& dir);
 
 }  // namespace plenko::testing
