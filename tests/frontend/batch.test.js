@@ -3,18 +3,9 @@
 
 const { describe, test } = require("node:test");
 const assert = require("node:assert/strict");
-const { openPage, until } = require("./harness");
+const { withPage, until } = require("./harness");
 
 const FILES = ["/pdfs/a.pdf", "/pdfs/b.pdf", "/pdfs/c.pdf"];
-
-async function withPage(overrides, fn) {
-  const page = await openPage(overrides);
-  try {
-    await fn(page);
-  } finally {
-    page.close();
-  }
-}
 
 const rows = (page) => [...page.$("batchBody").rows].map((r) => [...r.cells].map((c) => c.textContent));
 const statusCells = (page) => [...page.$("batchBody").rows].map((r) => [r.cells[2].textContent, r.cells[2].className]);

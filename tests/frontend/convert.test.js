@@ -3,16 +3,7 @@
 
 const { describe, test } = require("node:test");
 const assert = require("node:assert/strict");
-const { openPage, until } = require("./harness");
-
-async function withPage(overrides, fn) {
-  const page = await openPage(overrides);
-  try {
-    await fn(page);
-  } finally {
-    page.close();
-  }
-}
+const { withPage, until } = require("./harness");
 
 // A form that passes every check of the single conversion.
 function fillValid(page) {

@@ -3,16 +3,7 @@
 
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { openPage } = require("./harness");
-
-async function withPage(fn) {
-  const page = await openPage();
-  try {
-    await fn(page);
-  } finally {
-    page.close();
-  }
-}
+const { withPage } = require("./harness");
 
 const activeViews = (page) => [...page.w.document.querySelectorAll(".view.active")].map((v) => v.id);
 const activeNav = (page) => [...page.w.document.querySelectorAll(".nav-item.active")].map((b) => b.dataset.view);

@@ -194,4 +194,16 @@ async function openPage(overrides = {}, { waitStart = true } = {}) {
   return page;
 }
 
-module.exports = { openPage, FakeHost, until, READY_INFO, APP_INFO, SITE };
+// Runs a test body on a freshly opened page and closes the page afterwards:
+// withPage([overrides,] fn[, openOptions]).
+async function withPage(overrides, fn, opts) {
+  if (typeof overrides === "function") [overrides, fn, opts] = [{}, overrides, fn];
+  const page = await openPage(overrides, opts);
+  try {
+    await fn(page);
+  } finally {
+    page.close();
+  }
+}
+
+module.exports = { openPage, withPage, FakeHost, until, READY_INFO, APP_INFO, SITE };

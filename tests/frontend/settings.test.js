@@ -3,7 +3,7 @@
 
 const { describe, test } = require("node:test");
 const assert = require("node:assert/strict");
-const { openPage } = require("./harness");
+const { withPage } = require("./harness");
 
 const KEYS = [
   "pdfPath", "outputPath", "mode", "staySeconds", "speed", "pageCount", "dpi", "defFps", "transition",
@@ -34,15 +34,6 @@ const FULL = {
   defSpeed: 90,
   defEndStay: 4,
 };
-
-async function withPage(fn, overrides) {
-  const page = await openPage(overrides);
-  try {
-    await fn(page);
-  } finally {
-    page.close();
-  }
-}
 
 const collect = (page) => page.w.eval("collectSettings()");
 const apply = (page, s) => page.w.eval("applySettings")(s);
@@ -154,13 +145,15 @@ describe("saving", () => {
     await page.until(() => page.logLines().includes("设置已保存"));
   }));
 
-  test("without program information the default file name is shown", () => withPage(async (page) => {
+  test("without program information the default file name is shown", () => withPage({
+    app_info: () => { throw "boom"; },
+  }, async (page) => {
     page.click("btnSaveSettings");
     const d = await page.dialog();
     assert.equal(d.msg, "设置已保存到\ndata\\plenko.json");
     d.ok();
     await page.until(() => page.logLines().includes("设置已保存"));
-  }, { app_info: () => { throw "boom"; } }));
+  }));
 
   test("a failure shows the host's message", () => withPage(async (page) => {
     page.host.handlers.save_settings = () => { throw "保存设置失败: 磁盘已满"; };

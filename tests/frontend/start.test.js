@@ -3,16 +3,7 @@
 
 const { describe, test } = require("node:test");
 const assert = require("node:assert/strict");
-const { openPage, until, READY_INFO, APP_INFO } = require("./harness");
-
-async function withPage(overrides, fn, opts) {
-  const page = await openPage(overrides, opts);
-  try {
-    await fn(page);
-  } finally {
-    page.close();
-  }
-}
+const { withPage, until, READY_INFO, APP_INFO } = require("./harness");
 
 const NOT_READY = { ready: false, info: null, error: null };
 

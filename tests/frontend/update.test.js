@@ -3,16 +3,7 @@
 
 const { describe, test } = require("node:test");
 const assert = require("node:assert/strict");
-const { openPage, until, APP_INFO, SITE } = require("./harness");
-
-async function withPage(overrides, fn) {
-  const page = await openPage(overrides);
-  try {
-    await fn(page);
-  } finally {
-    page.close();
-  }
-}
+const { withPage, until, APP_INFO, SITE } = require("./harness");
 
 const NEWER = {
   current: "1.6",
