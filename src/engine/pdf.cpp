@@ -30,31 +30,21 @@ std::mutex sharedLock1;
 enum class fzFail { none, noFile, context, open, password, count, loadPage, pixmap, run, samples, render };
 
 const char* reasonText(fzFail f) {
-  switch (f) {
-    case fzFail::noFile:
-      return "fitz: no such file";
-    case fzFail::context:
-      return "fitz: cannot create context";
-    case fzFail::open:
-      return "fitz: cannot open document";
-    case fzFail::password:
-      return "fitz: document needs password";
-    case fzFail::count:
-      return "fitz: cannot count pages";
-    case fzFail::loadPage:
-      return "fitz: cannot load page";
-    case fzFail::pixmap:
-      return "fitz: cannot create pixmap";
-    case fzFail::run:
-      return "fitz: cannot run page contents";
-    case fzFail::samples:
-      return "fitz: cannot get pixmap samples";
-    case fzFail::render:
-      return "fitz: cannot render page";
-    case fzFail::none:
-      break;
-  }
-  return "";
+  static constexpr const char* kText[] = {
+      "",
+      "fitz: no such file",
+      "fitz: cannot create context",
+      "fitz: cannot open document",
+      "fitz: document needs password",
+      "fitz: cannot count pages",
+      "fitz: cannot load page",
+      "fitz: cannot create pixmap",
+      "fitz: cannot run page contents",
+      "fitz: cannot get pixmap samples",
+      "fitz: cannot render page",
+  };
+  static_assert(std::size(kText) == static_cast<size_t>(fzFail::render) + 1, "one text per reason");
+  return kText[static_cast<int>(f)];
 }
 
 void noWarning(void*, const char*) {}
@@ -135,12 +125,20 @@ fzFail renderPixmap(fz_context* ctx, fz_document* doc, int i, float scale, fz_pi
   return fzFail::none;
 }
 
+// Drops a pixmap when the copy out of it is done or has failed.
+struct pixmapDropper {
+  fz_context* ctx;
+  void operator()(fz_pixmap* pix) const { fz_drop_pixmap(ctx, pix); }
+};
+
 // Page i as an RGBA picture over its pixel box.
 Result<picture> renderPage(pdfDocument& d, int i, int64_t dpi) {
   const float scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
-  fz_pixmap* pix = nullptr;
-  const fzFail f = renderPixmap(d.ctx, d.doc, i, scale, &pix);
+  fz_pixmap* rendered = nullptr;
+  const fzFail f = renderPixmap(d.ctx, d.doc, i, scale, &rendered);
   if (f != fzFail::none) return fail("渲染第 %d 页失败: %v", i + 1, reasonText(f));
+  const std::unique_ptr<fz_pixmap, pixmapDropper> held(rendered, pixmapDropper{d.ctx});
+  fz_pixmap* pix = held.get();
   picture p;
   p.x0 = fz_pixmap_x(d.ctx, pix);
   p.y0 = fz_pixmap_y(d.ctx, pix);
@@ -150,31 +148,25 @@ Result<picture> renderPage(pdfDocument& d, int i, int64_t dpi) {
   p.stride = static_cast<size_t>(p.width) * 4;
   const unsigned char* samples = fz_pixmap_samples(d.ctx, pix);
   const size_t srcStride = static_cast<size_t>(fz_pixmap_stride(d.ctx, pix));
-  if (p.empty()) {  // nothing to copy: the page is skipped by the callers
-    fz_drop_pixmap(d.ctx, pix);
-    return p;
-  }
+  if (p.empty()) return p;  // nothing to copy: the page is skipped by the callers
   if (!samples || fz_pixmap_components(d.ctx, pix) != 4) {
-    fz_drop_pixmap(d.ctx, pix);
     return fail("渲染第 %d 页失败: %v", i + 1, reasonText(fzFail::samples));
   }
   try {
     p.pix.resize(p.stride * p.height);
   } catch (const std::bad_alloc&) {
-    fz_drop_pixmap(d.ctx, pix);
     return fail("渲染第 %d 页失败: %v", i + 1, reasonText(fzFail::pixmap));
   }
   for (int y = 0; y < p.height; ++y) std::memcpy(p.row(y), samples + y * srcStride, p.stride);
-  fz_drop_pixmap(d.ctx, pix);
   return p;
 }
 
-// Opens the document and reads how many of its pages a job uses.
-struct openedPages {
+// An open document with its page count, which is at least 1.
+struct countedDocument {
   openDocument doc;
-  int n = 0;
+  int count = 0;
 };
-Result<openedPages> openForRender(const std::string& path, int64_t pageCount) {
+Result<countedDocument> openCounted(const std::string& path) {
   auto doc = openPDF(path);
   if (!doc) return fail(doc.error());
   int count = 0;
@@ -182,8 +174,16 @@ Result<openedPages> openForRender(const std::string& path, int64_t pageCount) {
     return fail("无法解析 PDF 文件: %v", reasonText(f));
   }
   if (count <= 0) return fail("PDF 文件没有任何页面");
+  return countedDocument{std::move(*doc), count};
+}
+
+// The document with the number of its pages a job uses as its count.
+Result<countedDocument> openForRender(const std::string& path, int64_t pageCount) {
+  auto opened = openCounted(path);
+  if (!opened) return opened;
   const int64_t want = std::max<int64_t>(pageCount, 1);
-  return openedPages{std::move(*doc), static_cast<int>(std::min<int64_t>(count, want))};
+  opened->count = static_cast<int>(std::min<int64_t>(opened->count, want));
+  return opened;
 }
 
 }  // namespace
@@ -224,14 +224,9 @@ Result<openDocument> openPDF(const std::string& path) {
 }
 
 Result<int64_t> pdfPageCountInner(const std::string& path) {
-  auto doc = openPDF(path);
-  if (!doc) return fail(doc.error());
-  int count = 0;
-  if (const fzFail f = countPages((*doc)->ctx, (*doc)->doc, &count); f != fzFail::none) {
-    return fail("无法解析 PDF 文件: %v", reasonText(f));
-  }
-  if (count <= 0) return fail("PDF 文件没有任何页面");
-  return count;
+  auto opened = openCounted(path);
+  if (!opened) return fail(opened.error());
+  return opened->count;
 }
 
 Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageCount,
@@ -240,11 +235,11 @@ Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageC
   if (!opened) return fail(opened.error());
   const int64_t d = std::max<int64_t>(dpi, 10);
   int delivered = 0;
-  for (int i = 0; i < opened->n; ++i) {
+  for (int i = 0; i < opened->count; ++i) {
     auto page = renderPage(*opened->doc, i, d);
     if (!page) return fail(page.error());
     if (page->empty()) continue;
-    if (auto r = onPage(i, opened->n, std::move(*page)); !r) return r;
+    if (auto r = onPage(i, opened->count, std::move(*page)); !r) return r;
     ++delivered;
   }
   if (delivered == 0) return fail("未能渲染出任何页面");
@@ -257,9 +252,9 @@ Result<std::vector<pageImage>> renderPages(const std::string& path, int64_t dpi,
   if (!opened) return fail(opened.error());
   const int64_t d = std::max<int64_t>(dpi, 10);
   std::vector<pageImage> pages;
-  pages.reserve(opened->n);
-  for (int i = 0; i < opened->n; ++i) {
-    if (progress) progress(i, opened->n);
+  pages.reserve(opened->count);
+  for (int i = 0; i < opened->count; ++i) {
+    if (progress) progress(i, opened->count);
     auto page = renderPage(*opened->doc, i, d);
     if (!page) return fail(page.error());
     rgbImage rgb = toRGBBytes(*page);
