@@ -3,22 +3,16 @@
 #include <gio/gio.h>
 
 #include <filesystem>
-#include <mutex>
 
+#include "core/hook.h"
 #include "core/paths.h"
 #include "core/process.h"
 
 namespace plenko {
 namespace {
 
-std::mutex handlerMu;
-DesktopHandler handler;
-
 // The installed test handler, or an empty one.
-DesktopHandler currentHandler() {
-  std::lock_guard lock(handlerMu);
-  return handler;
-}
+hookSlot<DesktopHandler> handler;
 
 // The file manager's ShowItems call; true when a file manager took the request.
 bool callShowItems(const std::string& file) {
@@ -53,18 +47,15 @@ bool callShowItems(const std::string& file) {
 
 }  // namespace
 
-void setDesktopHandler(DesktopHandler h) {
-  std::lock_guard lock(handlerMu);
-  handler = std::move(h);
-}
+void setDesktopHandler(DesktopHandler h) { handler.set(std::move(h)); }
 
 Result<void> openWithDesktop(const std::string& target) {
-  if (auto h = currentHandler()) return h({DesktopRequest::Kind::Open, target});
+  if (auto h = handler.get()) return h({DesktopRequest::Kind::Open, target});
   return startHidden("xdg-open", {target});
 }
 
 Result<void> showItemInFolder(const std::string& file) {
-  if (auto h = currentHandler()) return h({DesktopRequest::Kind::ShowItem, file});
+  if (auto h = handler.get()) return h({DesktopRequest::Kind::ShowItem, file});
   if (callShowItems(file)) return {};
   return startHidden("xdg-open", {dirName(file)});
 }

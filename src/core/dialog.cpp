@@ -1,27 +1,19 @@
 #include "core/dialog.h"
 
 #include <cstdio>
-#include <mutex>
+
+#include "core/hook.h"
 
 namespace plenko {
 namespace {
-std::mutex mu;
-ErrorDialogPresenter presenter;
+hookSlot<ErrorDialogPresenter> presenter;
 }  // namespace
 
-void setErrorDialogPresenter(ErrorDialogPresenter p) {
-  std::lock_guard lock(mu);
-  presenter = std::move(p);
-}
+void setErrorDialogPresenter(ErrorDialogPresenter p) { presenter.set(std::move(p)); }
 
 void showErrorDialog(const std::string& title, const std::string& text) {
   if (title.find('\0') != std::string::npos || text.find('\0') != std::string::npos) return;
-  ErrorDialogPresenter show;
-  {
-    std::lock_guard lock(mu);
-    show = presenter;
-  }
-  if (show) {
+  if (ErrorDialogPresenter show = presenter.get()) {
     show(title, text);
     return;
   }

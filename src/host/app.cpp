@@ -51,18 +51,10 @@ Json loadLogo() {
 }
 
 void App::emit(const std::string& name, const Json& payload) const {
-  EventSink s;
-  {
-    std::lock_guard lock(sinkMu);
-    s = sink;
-  }
-  if (s) s(name, payload);
+  if (EventSink s = sink.get()) s(name, payload);
 }
 
-void App::setEventSink(EventSink s) {
-  std::lock_guard lock(sinkMu);
-  sink = std::move(s);
-}
+void App::setEventSink(EventSink s) { sink.set(std::move(s)); }
 
 Json App::componentStatus() const {
   std::lock_guard lock(mu);

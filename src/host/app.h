@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/ffinfo.h"
+#include "core/hook.h"
 #include "core/jsonx.h"
 #include "engine/request.h"
 #include "host/pickers.h"
@@ -90,9 +91,8 @@ class App {
   std::string pick(const PickerSpec& spec) const;
 
   // The window layer's hooks, set once at start-up.
-  mutable std::mutex sinkMu;
-  EventSink sink;
-  PickerRunner picker;
+  hookSlot<EventSink> sink;
+  hookSlot<PickerRunner> picker;
 };
 
 // The one host object of the process, every field empty.

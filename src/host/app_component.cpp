@@ -6,25 +6,17 @@
 #include <thread>
 
 #include "core/dialog.h"
+#include "core/hook.h"
 #include "core/runlog.h"
 
 namespace plenko {
 namespace {
 
-std::mutex hooksMu;
-ComponentWorkerHooks hooks;
-
-ComponentWorkerHooks currentHooks() {
-  std::lock_guard lock(hooksMu);
-  return hooks;
-}
+hookSlot<ComponentWorkerHooks> hooks;
 
 }  // namespace
 
-void setComponentWorkerHooks(ComponentWorkerHooks h) {
-  std::lock_guard lock(hooksMu);
-  hooks = std::move(h);
-}
+void setComponentWorkerHooks(ComponentWorkerHooks h) { hooks.set(std::move(h)); }
 
 void runComponentWorker(App& app, const ComponentSetup& setup, const std::function<void(int status)>& exit) {
   auto log = [&app](const std::string& line) {
@@ -56,7 +48,7 @@ void runComponentWorker(App& app, const ComponentSetup& setup, const std::functi
 void App::startComponent() {
   static std::once_flag once;
   std::call_once(once, [this] {
-    ComponentWorkerHooks h = currentHooks();
+    ComponentWorkerHooks h = hooks.get();
     std::thread([this, h] {
       runComponentWorker(*this, h.setup ? h.setup() : defaultComponentSetup(), h.exit);
     }).detach();

@@ -63,11 +63,7 @@ std::string caseFoldGlob(std::string_view pattern) {
 }
 
 std::string App::pick(const PickerSpec& spec) const {
-  PickerRunner run;
-  {
-    std::lock_guard lock(sinkMu);
-    run = picker;
-  }
+  PickerRunner run = picker.get();
   return run ? run(spec) : std::string();
 }
 
@@ -76,9 +72,6 @@ std::string App::pickImage() const { return pick(imagePickerSpec()); }
 std::string App::pickFolder(const std::string& title) const { return pick(folderPickerSpec(title)); }
 std::string App::pickSave(const std::string& defaultName) const { return pick(savePickerSpec(defaultName)); }
 
-void App::setPickerRunner(PickerRunner run) {
-  std::lock_guard lock(sinkMu);
-  picker = std::move(run);
-}
+void App::setPickerRunner(PickerRunner run) { picker.set(std::move(run)); }
 
 }  // namespace plenko
