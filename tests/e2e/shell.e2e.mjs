@@ -1,13 +1,13 @@
 // The real program under a display, driven through WebKitWebDriver: the window loads the page,
 // the bridge reaches the host, events reach the page's listeners, and the window stays on the
 // app's own pages. Needs the automation test build (PLENKO_AUTOMATION_BIN) and a display.
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import http from "node:http";
 import assert from "node:assert/strict";
 import { realpathSync } from "node:fs";
 import { join } from "node:path";
 import { test, before, after } from "node:test";
-import { Driver, freePort, sleep } from "./webdriver.mjs";
+import { startSession, sleep } from "./webdriver.mjs";
 
 const BIN = process.env.PLENKO_AUTOMATION_BIN;
 const OUT = process.env.PLENKO_E2E_OUT || ".";
@@ -16,7 +16,7 @@ if (!BIN || !process.env.DISPLAY) {
   process.exit(77);
 }
 
-let driverProcess;
+let session;
 let driver;
 let outside;
 let outsideHits = 0;
@@ -28,25 +28,12 @@ before(async () => {
   });
   await new Promise((r) => outside.listen(0, "127.0.0.1", r));
 
-  const port = await freePort();
-  driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
-  driver = new Driver(port);
-  for (let i = 0; ; i++) {
-    try {
-      const status = await driver.request("GET", "/status");
-      if (status.ready) break;
-    } catch (_) {
-      // not listening yet
-    }
-    if (i > 200) throw new Error("WebKitWebDriver did not start");
-    await sleep(50);
-  }
-  await driver.start(BIN);
+  session = await startSession(BIN);
+  driver = session.driver;
 });
 
 after(async () => {
-  await driver?.stop();
-  driverProcess?.kill();
+  await session?.stop();
   outside?.close();
 });
 

@@ -2,13 +2,13 @@
 // dialog with the notes, the download with its progress events into the program folder, and the
 // start of the new file. Needs the automation test build (PLENKO_AUTOMATION_BIN), the stand-in
 // program (PLENKO_E2E_MARK_BIN) and a display.
-import { spawn, execFileSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import http from "node:http";
-import net from "node:net";
 import assert from "node:assert/strict";
 import { readFileSync, realpathSync, statSync, rmSync, existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test, before, after } from "node:test";
+import { startSession, sleep } from "./webdriver.mjs";
 
 const BIN = process.env.PLENKO_AUTOMATION_BIN;
 const MARK_BIN = process.env.PLENKO_E2E_MARK_BIN;
@@ -18,7 +18,6 @@ if (!BIN || !MARK_BIN || !process.env.DISPLAY) {
   process.exit(77);
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const FILE_NAME = "plenko-e2e-update.AppImage";
 const SAVED = join(dirname(realpathSync(BIN)), FILE_NAME);
 const MARK = SAVED + ".started";
@@ -27,63 +26,8 @@ const MARK = SAVED + ".started";
 // accepted size (bytes after an ELF program's end do not change what it does).
 const PROGRAM = Buffer.concat([readFileSync(MARK_BIN), Buffer.alloc(1300000, 0x20)]);
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.on("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-// A minimal WebDriver client over HTTP.
-class Driver {
-  constructor(port) {
-    this.base = `http://127.0.0.1:${port}`;
-  }
-  async request(method, path, body) {
-    const res = await fetch(this.base + path, {
-      method,
-      headers: { "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const json = await res.json();
-    if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-    return json.value;
-  }
-  async start(binary) {
-    const v = await this.request("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
-    });
-    this.session = `/session/${v.sessionId}`;
-  }
-  run(script, ...args) {
-    return this.request("POST", `${this.session}/execute/sync`, { script, args });
-  }
-  runAsync(body, ...args) {
-    const script = `const done = arguments[arguments.length - 1];
-      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
-        .then((ok) => done({ ok }), (err) => done({ err: String(err) }));`;
-    return this.request("POST", `${this.session}/execute/async`, { script, args });
-  }
-  async stop() {
-    if (this.session) await this.request("DELETE", this.session).catch(() => {});
-  }
-}
-
-async function waitFor(driver, expr, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    if (await driver.run(`return Boolean(${expr});`)) return;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await sleep(50);
-  }
-}
-
 let server;
-let driverProcess;
+let session;
 let driver;
 const agents = new Set();
 
@@ -118,25 +62,13 @@ before(async () => {
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
 
-  const port = await freePort();
-  driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore" });
-  driver = new Driver(port);
-  for (let i = 0; ; i++) {
-    try {
-      if ((await driver.request("GET", "/status")).ready) break;
-    } catch (_) {
-      // not listening yet
-    }
-    if (i > 200) throw new Error("WebKitWebDriver did not start");
-    await sleep(50);
-  }
-  await driver.start(BIN);
-  await waitFor(driver, `document.readyState === "complete" && window.plenkoBridge`, "the page");
+  session = await startSession(BIN);
+  driver = session.driver;
+  await driver.waitFor(`document.readyState === "complete" && window.plenkoBridge`, "the page");
 });
 
 after(async () => {
-  await driver?.stop();
-  driverProcess?.kill();
+  await session?.stop();
   server?.close();
   for (const f of [SAVED, SAVED + ".part", MARK]) rmSync(f, { force: true });
 });
@@ -150,7 +82,7 @@ test("check, download and start an update from the page", async () => {
   // The user's check from the user-centre view opens the dialog with the masked notes.
   await driver.run(`document.querySelector('.nav-item[data-view="user"]').click();
                     document.getElementById("btnCheckUpdate").click();`);
-  await waitFor(driver, `document.getElementById("updMask").classList.contains("show")`, "the update dialog");
+  await driver.waitFor(`document.getElementById("updMask").classList.contains("show")`, "the update dialog");
   const card = await driver.run(`const t = (id) => document.getElementById(id).textContent;
     return [t("verCurrent"), t("verLatest"), t("verDate"), t("verHint"), t("updVer"),
             [...document.querySelectorAll("#updNotes p")].map((p) => p.textContent)];`);
@@ -163,7 +95,7 @@ test("check, download and start an update from the page", async () => {
   await driver.runAsync(`window.__progress = [];
     await window.plenkoBridge.listen("update-progress", (e) => window.__progress.push(e.payload));`);
   await driver.run(`document.getElementById("updNow").click();`);
-  await waitFor(driver, `document.getElementById("modalMask").classList.contains("show")`, "the download", 60000);
+  await driver.waitFor(`document.getElementById("modalMask").classList.contains("show")`, "the download", 60000);
   const done = await driver.run(`return [document.getElementById("modalTitle").textContent,
     document.getElementById("modalMsg").textContent, window.__progress,
     document.getElementById("updMask").classList.contains("show")];`);

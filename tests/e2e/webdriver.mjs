@@ -45,6 +45,15 @@ export class Driver {
         .then((ok) => done({ ok }), (err) => done({ err: String(err) }));`;
     return this.request("POST", `${this.session}/execute/async`, { script, args });
   }
+  // Polls an expression in the page until it holds.
+  async waitFor(expr, what, ms = 15000) {
+    const end = Date.now() + ms;
+    for (;;) {
+      if (await this.run(`return Boolean(${expr});`)) return;
+      if (Date.now() > end) throw new Error("timed out waiting for " + what);
+      await sleep(50);
+    }
+  }
   async stop() {
     if (this.session) await this.request("DELETE", this.session).catch(() => {});
   }
