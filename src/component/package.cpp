@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/fdio.h"
 #include "core/http.h"
 #include "core/paths.h"
 
@@ -21,17 +22,6 @@ constexpr auto kPackageTimeout = 30min;
 constexpr std::array<unsigned char, 6> k7zSignature = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 
 std::string sysErr(const char* op, const std::string& path) { return strf("%s %s: %s", op, path, std::strerror(errno)); }
-
-// Writes all of `bytes`; answers the system's error text, or "".
-std::string writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return sysErr("write", path);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return "";
-}
 
 // The package file while the body streams into it.
 struct PackageFile {
@@ -96,8 +86,8 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
     return true;
   };
   req.onBody = [&](std::string_view chunk) {
-    if (std::string err = writeAll(pkg.fd, chunk, pkg.path); !err.empty()) {
-      failure = fatalErr("组件错误：写入组件包失败（%v）。", err);
+    if (!writeAll(pkg.fd, chunk)) {
+      failure = fatalErr("组件错误：写入组件包失败（%v）。", sysErr("write", pkg.path));
       return false;
     }
     downloaded += static_cast<int64_t>(chunk.size());

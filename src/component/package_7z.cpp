@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "component/package.h"
+#include "core/fdio.h"
 #include "core/paths.h"
 
 namespace plenko {
@@ -53,15 +54,10 @@ Result<void> writeEntry(archive* a, const std::string& target, std::vector<char>
       ::close(fd);
       return fail("%s", err);
     }
-    for (la_ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        std::string err = strf("write %s: %s", target, std::strerror(errno));
-        ::close(fd);
-        return fail("%s", err);
-      }
-      done += w;
+    if (!writeAll(fd, std::string_view(buf.data(), static_cast<size_t>(n)))) {
+      std::string err = strf("write %s: %s", target, std::strerror(errno));
+      ::close(fd);
+      return fail("%s", err);
     }
   }
   if (::close(fd) != 0) return fail("close %s: %s", target, std::strerror(errno));

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/fdio.h"
+
 extern char** environ;
 
 namespace plenko {
@@ -79,17 +81,7 @@ void ChildProcess::closeStdin() { closeFd(in_); }
 
 Result<void> ChildProcess::writeAll(std::string_view bytes) {
   if (in_ < 0) return fail("write |1: %v", std::strerror(EBADF));
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(in_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write |1: %v", std::strerror(errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (!plenko::writeAll(in_, bytes)) return fail("write |1: %v", std::strerror(errno));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/fdio.h"
 #include "core/paths.h"
 
 namespace plenko {
@@ -38,17 +39,11 @@ std::string writeFileAtomic(const std::string& path, std::string_view bytes, uns
   std::string tmp = path + strf(".%d.%d.tmp", static_cast<int64_t>(::getpid()), serial.fetch_add(1));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return strf("open %s: %s", path, std::strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string err = strf("write %s: %s", path, std::strerror(errno));
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return err;
-    }
-    done += static_cast<size_t>(n);
+  if (!writeAll(fd, bytes)) {
+    std::string err = strf("write %s: %s", path, std::strerror(errno));
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return err;
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     std::string err = strf("write %s: %s", path, std::strerror(errno));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/fdio.h"
 #include "core/runlog.h"
 #include "core/settings.h"
 #include "core/util.h"
@@ -55,16 +56,9 @@ Result<void> spliceFrame(int fd, int64_t pipeSize, FrameView frame) {
     v.iov_base = static_cast<uint8_t*>(v.iov_base) + n;
     v.iov_len -= static_cast<size_t>(n);
   }
-  const uint8_t* p = static_cast<const uint8_t*>(v.iov_base);
-  const uint8_t* end = frame.data() + frame.size();
-  while (p < end) {
-    ssize_t n = ::write(fd, p, static_cast<size_t>(end - p));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return writeFailed(errno);
-    }
-    p += n;
-  }
+  const std::string_view whole(reinterpret_cast<const char*>(frame.data()), frame.size());
+  const size_t spliced = static_cast<size_t>(static_cast<const char*>(v.iov_base) - whole.data());
+  if (!writeAll(fd, whole.substr(spliced))) return writeFailed(errno);
   return {};
 }
 

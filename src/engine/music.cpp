@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fdio.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "engine/endimage.h"
@@ -46,11 +47,8 @@ Result<void> copyBytes(int from, int to, const std::string& src, const std::stri
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail("read %s: %v", src, std::strerror(errno));
     if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return fail("write %s: %v", dest, std::strerror(errno));
-      done += w;
+    if (!writeAll(to, std::string_view(buf.data(), static_cast<size_t>(n)))) {
+      return fail("write %s: %v", dest, std::strerror(errno));
     }
   }
 }
@@ -60,14 +58,7 @@ SpawnSpec ffmpeg(const genContext& ctx, ArgList args) { return {ctx.ff.Ffmpeg, s
 // Written in one piece; false when it cannot be.
 bool writeListFile(const std::string& path, const std::string& text) {
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (f.fd < 0) return false;
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(f.fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return ::close(f.release()) == 0;
+  return f.fd >= 0 && writeAll(f.fd, text) && ::close(f.release()) == 0;
 }
 
 constexpr int64_t kMaxVisits = 5000;

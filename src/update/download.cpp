@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fdio.h"
 #include "core/http.h"
 #include "core/paths.h"
 #include "core/scrub.h"
@@ -61,18 +62,6 @@ std::string derivedName(const std::string& name, const std::string& version) {
   std::string e = ext.empty() ? std::string() : std::string(ext.substr(1));
   if (e.empty()) e = std::string(config::kProgramExt.substr(1));
   return base + "_" + versionForName(version, "new") + "." + e;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // The part file from its creation until it is renamed or thrown away.
