@@ -3,10 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <memory>
 #include <mutex>
+
+#include "core/util.h"
 
 namespace plenko {
 
@@ -17,14 +18,9 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Header names are ASCII: compared byte for byte, whatever the locale.
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return s.size() >= prefix.size() && toLowerASCII(s.substr(0, prefix.size())) == toLowerASCII(prefix);
 }
 
 std::string_view trimHeaderValue(std::string_view v) {
@@ -77,8 +73,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), len);
     t->length = (ec == std::errc() && end == v.data() + v.size() && len >= 0) ? len : -1;
   } else if (startsWithNoCase(line, "transfer-encoding:")) {
-    std::string value(trimHeaderValue(line.substr(18)));
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string value = toLowerASCII(trimHeaderValue(line.substr(18)));
     if (value.find("chunked") != std::string::npos) t->chunked = true;
   } else if (trimHeaderValue(line).empty()) {  // end of one response's head
     long status = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/scrub.h"
+#include "core/util.h"
 
 namespace plenko {
 namespace {
@@ -155,19 +156,12 @@ std::string validUTF8(std::string_view s) {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The code unit of a "\uXXXX" escape starting at s[i], or -1.
 int escapedUnit(std::string_view s, size_t i) {
   if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
   int v = 0;
   for (size_t k = i + 2; k < i + 6; ++k) {
-    int d = hexDigit(s[k]);
+    int d = hexDigitValue(s[k]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }

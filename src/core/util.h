@@ -25,5 +25,7 @@ bool isUnicodeSpace(char32_t c);
 std::string_view trimSpace(std::string_view s);
 // ASCII-only lower case, byte for byte.
 std::string toLowerASCII(std::string_view s);
+// The value of an ASCII hexadecimal digit, or -1.
+int hexDigitValue(char c);
 
 }  // namespace plenko
