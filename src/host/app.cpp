@@ -84,11 +84,14 @@ Result<Json> nullOr(Result<void> r) {
   return Json(nullptr);
 }
 
-Result<Json> runUpdateCmd(App& app, const Json&) {
-  auto r = app.runUpdate();
+// The operation's value as JSON, or its error unchanged.
+template <class T>
+Result<Json> valueOr(Result<T> r) {
   if (!r) return fail(r.error());
-  return Json(*r);
+  return Json(std::move(*r));
 }
+
+Result<Json> runUpdateCmd(App& app, const Json&) { return valueOr(app.runUpdate()); }
 
 Result<Json> launchUpdateCmd(App&, const Json& a) { return nullOr(launchUpdate(argStr(a, "path"))); }
 
@@ -100,29 +103,11 @@ const std::unordered_map<std::string, Handler>& commandTable() {
       {"pick_image", [](App& app, const Json&) -> Result<Json> { return app.pickImage(); }},
       {"pick_folder", [](App& app, const Json& a) -> Result<Json> { return app.pickFolder(argStr(a, "title")); }},
       {"pick_save", [](App& app, const Json& a) -> Result<Json> { return app.pickSave(argStr(a, "defaultName")); }},
-      {"list_pdfs",
-       [](App&, const Json& a) -> Result<Json> {
-         auto files = listPDFs(argStr(a, "dir"));
-         if (!files) return fail(files.error());
-         return Json(*files);
-       }},
-      {"pdf_page_count",
-       [](App&, const Json& a) -> Result<Json> {
-         auto pages = pdfPageCount(argStr(a, "path"));
-         if (!pages) return fail(pages.error());
-         return Json(*pages);
-       }},
+      {"list_pdfs", [](App&, const Json& a) { return valueOr(listPDFs(argStr(a, "dir"))); }},
+      {"pdf_page_count", [](App&, const Json& a) { return valueOr(pdfPageCount(argStr(a, "path"))); }},
       {"load_settings", [](App&, const Json&) -> Result<Json> { return loadSettings(); }},
-      {"save_settings",
-       [](App&, const Json& a) -> Result<Json> {
-         if (auto r = saveSettings(argMap(a, "settings")); !r) return fail(r.error());
-         return Json(nullptr);
-       }},
-      {"start_generate",
-       [](App& app, const Json& a) -> Result<Json> {
-         if (auto r = app.startGenerate(argMap(a, "params")); !r) return fail(r.error());
-         return Json(nullptr);
-       }},
+      {"save_settings", [](App&, const Json& a) { return nullOr(saveSettings(argMap(a, "settings"))); }},
+      {"start_generate", [](App& app, const Json& a) { return nullOr(app.startGenerate(argMap(a, "params"))); }},
       {"cancel_generate",
        [](App& app, const Json&) -> Result<Json> {
          app.cancel.store(true);
