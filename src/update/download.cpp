@@ -57,7 +57,7 @@ std::string chooseName(const latest& l, const std::string& url, const std::strin
 
 // base + "_" + version + "." + extension, for a name that is the running program's own.
 std::string derivedName(const std::string& name, const std::string& version) {
-  std::string_view ext = extOf(name);
+  std::string_view ext = dottedExt(name);
   std::string base = name.substr(0, name.size() - ext.size());
   std::string e = ext.empty() ? std::string() : std::string(ext.substr(1));
   if (e.empty()) e = std::string(config::kProgramExt.substr(1));
@@ -174,7 +174,7 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
   if (total < env.minBytes) {
     return failWith(errf("下载内容只有 %d 字节（不足 1MB），看起来不是完整的程序文件", total));
   }
-  if (equalFold(extOf(target), config::kProgramExt) && !head.starts_with(kElfMagic)) {
+  if (equalFold(dottedExt(target), config::kProgramExt) && !head.starts_with(kElfMagic)) {
     return failWith(errf("下载内容不是可执行文件，已中止"));
   }
   // The saved file must be startable.

@@ -44,7 +44,7 @@ std::string sanitizeName(std::string_view s) {
   return name;
 }
 
-std::string_view extOf(std::string_view path) {
+std::string_view dottedExt(std::string_view path) {
   size_t k = path.find_last_of("./");
   return k == std::string_view::npos || path[k] == '/' ? std::string_view() : path.substr(k);
 }

@@ -14,6 +14,6 @@ std::string sanitizeName(std::string_view s);
 // Whether two paths name the same file: clean forms compared case-insensitively.
 bool samePath(std::string_view a, std::string_view b);
 // The extension of a path's last element, from its last "." on; "" when it has none.
-std::string_view extOf(std::string_view path);
+std::string_view dottedExt(std::string_view path);
 
 }  // namespace plenko

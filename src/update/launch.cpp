@@ -17,7 +17,7 @@ Result<void> launchUpdate(const std::string& path) { return launchUpdateIn(path,
 Result<void> launchUpdateIn(const std::string& path, const std::string& programDir) {
   const std::string p(trimSpace(path));
   if (p.empty()) return fail("路径为空");
-  if (!equalFold(extOf(p), config::kProgramExt)) return fail("只允许启动程序文件");
+  if (!equalFold(dottedExt(p), config::kProgramExt)) return fail("只允许启动程序文件");
 
   std::error_code ec;
   std::string dir = programDir;

@@ -66,12 +66,12 @@ TEST(EqualFold, UnicodeSimpleFolding) {
   EXPECT_FALSE(equalFold("url", "urk"));
 }
 
-TEST(ExtOf, ExtensionOfTheLastElement) {
-  EXPECT_EQ(extOf("/a/b.AppImage"), ".AppImage");
-  EXPECT_EQ(extOf("/a.b/c"), "");
-  EXPECT_EQ(extOf("x.tar.gz"), ".gz");
-  EXPECT_EQ(extOf("noext"), "");
-  EXPECT_EQ(extOf("dot."), ".");
+TEST(DottedExt, ExtensionOfTheLastElement) {
+  EXPECT_EQ(dottedExt("/a/b.AppImage"), ".AppImage");
+  EXPECT_EQ(dottedExt("/a.b/c"), "");
+  EXPECT_EQ(dottedExt("x.tar.gz"), ".gz");
+  EXPECT_EQ(dottedExt("noext"), "");
+  EXPECT_EQ(dottedExt("dot."), ".");
 }
 
 }  // namespace
