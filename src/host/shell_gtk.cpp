@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/dialog.h"
+#include "core/format.h"
 #include "core/runlog.h"
 #include "core/util.h"
 #include "host/app.h"
@@ -195,8 +196,9 @@ void setIconFromLogo(GtkWindow* window) {
 }
 
 void paintBackground(GtkWidget* window, const WindowOptions& o) {
-  std::string css = "window { background-color: rgba(" + std::to_string(o.red) + "," + std::to_string(o.green) + "," +
-                    std::to_string(o.blue) + "," + std::to_string(o.alpha / 255.0) + "); }";
+  // strf, not std::to_string: the locale gtk_init installs may write a decimal comma.
+  const std::string css =
+      strf("window { background-color: rgba(%d,%d,%d,%g); }", o.red, o.green, o.blue, o.alpha / 255.0);
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
