@@ -64,8 +64,7 @@ Result<picture> decodeStb(const bytes& b, const char* format) {
   if (stbi_is_16_bit_from_memory(data, len)) {
     stbi_us* px = stbi_load_16_from_memory(data, len, &w, &h, &n, 4);
     if (!px) return fail("%s: %s", format, stbi_failure_reason());
-    picture p = newPicture(w, h, pixelKind::NRGBA64);
-    std::memcpy(p.pix.data(), px, p.pix.size());
+    picture p = fromRows(w, h, pixelKind::NRGBA64, reinterpret_cast<const uint8_t*>(px));
     stbi_image_free(px);
     return p;
   }
