@@ -10,6 +10,7 @@
 
 #include "engine/ffargs.h"
 #include "harness.h"
+#include "support/runlog_tail.h"
 
 namespace plenko {
 namespace {
@@ -118,11 +119,11 @@ TEST(RawWriter, WriteToAnEncoderThatStoppedReadingFails) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().msg.starts_with("写入视频帧失败: ")) << r.error().msg;
   EXPECT_EQ(w->frames(), 2u);
-  size_t logAt = testing::runLogSize();
+  testing::RunLogTail runLog;
   auto done = w->finish();
   ASSERT_TRUE(done);
   EXPECT_FALSE(*done);
-  EXPECT_NE(testing::runLogSince(logAt).find("[FFmpeg] 退出码 1\n"), std::string::npos);
+  EXPECT_NE(runLog.added().find("[FFmpeg] 退出码 1\n"), std::string::npos);
   EXPECT_EQ(testing::slurp(log), "boom\n");
 }
 
@@ -132,11 +133,11 @@ TEST(RawWriter, NonZeroExitIsAFailureWithoutErrorAndIsLogged) {
                         dir / "v.mp4", 2, 2, 1, dir / "ffmpeg_err.log");
   ASSERT_TRUE(w);
   ASSERT_TRUE(w->write(solid(2, 2, 0)));
-  size_t logAt = testing::runLogSize();
+  testing::RunLogTail runLog;
   auto done = w->finish();
   ASSERT_TRUE(done) << done.error().msg;
   EXPECT_FALSE(*done);
-  EXPECT_NE(testing::runLogSince(logAt).find("[FFmpeg] 退出码 3\n"), std::string::npos);
+  EXPECT_NE(runLog.added().find("[FFmpeg] 退出码 3\n"), std::string::npos);
 }
 
 TEST(RawWriter, KilledEncoderReportsItsSignalAsAPositiveStatus) {
@@ -144,11 +145,11 @@ TEST(RawWriter, KilledEncoderReportsItsSignalAsAPositiveStatus) {
   auto prog = testing::writeScript(dir / "selfkill", "kill -9 $$\n");
   auto w = newRawWriter(prog, dir / "v.mp4", 2, 2, 1, "");
   ASSERT_TRUE(w);
-  size_t logAt = testing::runLogSize();
+  testing::RunLogTail runLog;
   auto done = w->finish();
   ASSERT_TRUE(done);
   EXPECT_FALSE(*done);
-  EXPECT_NE(testing::runLogSince(logAt).find("[FFmpeg] 退出码 137\n"), std::string::npos);
+  EXPECT_NE(runLog.added().find("[FFmpeg] 退出码 137\n"), std::string::npos);
 }
 
 TEST(RawWriter, StartFailures) {

@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the engine tests: the stand-in encoder, small scripts, job contexts that
-// record what they are sent, and the run log.
+// Shared pieces of the engine tests: the stand-in encoder, job contexts that record what they
+// are sent, and what ffprobe reads back from a video.
 #include <atomic>
 #include <string>
 #include <tuple>
@@ -44,13 +44,6 @@ struct Recorder {
     return c;
   }
 };
-
-// The run log's current length, and what was appended to it since.
-inline size_t runLogSize() { return readFile(tempRoot() + "/run.log").value_or("").size(); }
-inline std::string runLogSince(size_t offset) {
-  std::string all = readFile(tempRoot() + "/run.log").value_or("");
-  return offset <= all.size() ? all.substr(offset) : all;
-}
 
 // Runs a program to its end and answers its standard output.
 inline std::string captureOutput(const std::string& program, const std::vector<std::string>& args) {

@@ -7,6 +7,7 @@
 
 #include "core/paths.h"
 #include "engine/job.h"
+#include "support/runlog_tail.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -47,8 +48,7 @@ TEST(CleanupTemp, RemovesOnlyJobFoldersAndNeverFiles) {
   writeFile(outside / "keep.txt", "keep");
   fs::create_directory_symlink(outside.path(), root / "flip_3");
 
-  const std::string runLog = joinPath(tempRoot(), "run.log");
-  const size_t logStart = slurp(runLog).size();  // the log outlives earlier runs
+  testing::RunLogTail runLog;
   cleanupTempIn(root.path());
 
   EXPECT_EQ(namesIn(root.path()), (std::set<std::string>{"Flip_1", "flip_", "_12", "flip_12a", "a_b_1", "flip-12",
@@ -56,13 +56,13 @@ TEST(CleanupTemp, RemovesOnlyJobFoldersAndNeverFiles) {
   EXPECT_EQ(slurp(outside / "keep.txt"), "keep");
   EXPECT_EQ(slurp(root / "flip_9"), "a file with a job folder's name");
   // The count goes to the run log only.
-  const std::string added = slurp(runLog).substr(logStart);
+  const std::string added = runLog.added();
   EXPECT_NE(added.find(" [清理] 已删除 3 个临时文件夹\n"), std::string::npos) << added;
 
   // A sweep that deletes nothing writes no line.
-  const size_t logged = slurp(runLog).size();
+  testing::RunLogTail quiet;
   cleanupTempIn(root.path());
-  EXPECT_EQ(slurp(runLog).size(), logged);
+  EXPECT_EQ(quiet.added(), "");
 }
 
 TEST(CleanupTemp, MissingRootIsLeftAlone) {

@@ -11,6 +11,7 @@
 #include "core/runlog.h"
 #include "support/env.h"
 #include "support/package_server.h"
+#include "support/runlog_tail.h"
 #include "support/sevenzip.h"
 #include "support/tempdir.h"
 
@@ -103,8 +104,7 @@ TEST_F(ComponentWorker, DownloadReportsProgressAndLogsTwiceMarked) {
   std::string pkg = testing::slurp(tmp / "pkg.7z");
   srv.serve("/pkg.7z", pkg, {Serve::CutShort, Serve::NoLength});
   setup.packageURL = srv.url("/pkg.7z");
-  const std::string runLog = joinPath(tempRoot(), "run.log");
-  const size_t logStart = testing::slurp(runLog).size();  // the log outlives earlier runs
+  testing::RunLogTail runLog;
   runWorker();
 
   auto events = rec.events;
@@ -139,7 +139,7 @@ TEST_F(ComponentWorker, DownloadReportsProgressAndLogsTwiceMarked) {
   EXPECT_EQ(last, static_cast<int64_t>(pkg.size()));
 
   // The run log holds the worker's marker in front of the line's own.
-  std::string log = testing::slurp(runLog).substr(logStart);
+  std::string log = runLog.added();
   EXPECT_NE(log.find(" [组件] [组件] 本地未发现 ffmpeg，正在下载组件…\n"), std::string::npos);
 }
 

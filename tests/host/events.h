@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,5 +56,10 @@ class EventLog {
   std::condition_variable cv_;
   std::vector<std::pair<std::string, Json>> events_;
 };
+
+// Waits (up to two seconds) for the job slot to come free: it is freed just after "gen-done".
+inline void waitForFreeSlot(const App& app) {
+  for (int i = 0; i < 2000 && app.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 }  // namespace plenko::testing

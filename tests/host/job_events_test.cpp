@@ -11,6 +11,7 @@
 #include "events.h"
 #include "host/app.h"
 #include "support/pdfmaker.h"
+#include "support/runlog_tail.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -42,20 +43,16 @@ struct HostJob : ::testing::Test {
     Json args{{"params", params}};
     return app.Call("start_generate", &args);
   }
-  void waitForFreeSlot() {
-    for (int i = 0; i < 2000 && app.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 };
 
 TEST_F(HostJob, EventsOfACompleteJob) {
   EventLog events(app);
-  const std::string logPath = joinPath(tempRoot(), "run.log");
-  const size_t logStart = readFile(logPath).value_or("").size();
+  testing::RunLogTail runLog;
   auto r = start();
   ASSERT_TRUE(r) << r.error().msg;
   EXPECT_EQ(*r, nullptr);
   ASSERT_TRUE(events.waitFor("gen-done"));
-  waitForFreeSlot();
+  testing::waitForFreeSlot(app);
   EXPECT_EQ(*app.Call("is_running", nullptr), Json(false));
 
   auto all = events.all();
@@ -80,7 +77,7 @@ TEST_F(HostJob, EventsOfACompleteJob) {
 
   // Every line in the run log, behind "[生成] "; those naming this test's own folders show that
   // it went there once (other test processes may log lines of their own jobs meanwhile).
-  std::string log = readFile(logPath).value_or("").substr(logStart);
+  std::string log = runLog.added();
   int own = 0;
   for (const auto& l : lines) {
     std::string entry = " [生成] " + l + "\n";

@@ -11,11 +11,13 @@
 #include "core/settings.h"
 #include "events.h"
 #include "host/app.h"
+#include "support/runlog_tail.h"
 
 namespace plenko {
 namespace {
 
 using testing::EventLog;
+using testing::waitForFreeSlot;
 
 const FfmpegInfo kTools{"/usr/bin", "/usr/bin/ffmpeg", "/usr/bin/ffprobe", "运行目录"};
 
@@ -115,8 +117,7 @@ TEST(StartGenerate, JobEventsThenOneDoneThenTheSlotIsFree) {
     cv.notify_all();
   });
 
-  const std::string logPath = joinPath(tempRoot(), "run.log");
-  size_t logStart = readFile(logPath).value_or("").size();
+  testing::RunLogTail runLog;
   ASSERT_EQ(callError(app, "start_generate", params()), "");
   {
     std::unique_lock lock(mu);
@@ -132,13 +133,13 @@ TEST(StartGenerate, JobEventsThenOneDoneThenTheSlotIsFree) {
   EXPECT_EQ(got, want);
   // "gen-done" goes out while the slot is still held; the slot is freed right after.
   EXPECT_TRUE(heldAtDone.load());
-  for (int i = 0; i < 1000 && app.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitForFreeSlot(app);
   EXPECT_FALSE(app.running.load());
   EXPECT_EQ(seen->p.OutputPath, "/videos/out.mp4");
   EXPECT_EQ(seen->ff.Ffmpeg, kTools.Ffmpeg);
 
   // Each line once in the run log, behind "[生成] ", with its address masked there only.
-  std::string log = readFile(logPath).value_or("").substr(logStart);
+  std::string log = runLog.added();
   EXPECT_NE(log.find(" [生成] [翻页模式] 目标尺寸: 1700x2200\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" [生成]   see （地址已隐藏） for more\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("http://"), std::string::npos);
@@ -178,7 +179,7 @@ TEST(StartGenerate, TwoStartsAtTheSameMomentRunOneJob) {
     EXPECT_EQ(std::count(answers.begin(), answers.end(), "已有任务正在运行"), kCallers - 1);
     gate.release.set_value();
     ASSERT_TRUE(events.waitFor("gen-done"));
-    for (int i = 0; i < 1000 && app.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitForFreeSlot(app);
     EXPECT_EQ(gate.started.load(), 1);
     EXPECT_EQ(events.count("gen-done"), 1u);
   }
@@ -201,7 +202,7 @@ TEST(StartGenerate, CancelBeforeAStartIsForgottenAndDuringAJobEndsIt) {
   EXPECT_EQ(events.named("gen-done")[0], (Json{{"success", false}, {"error", "已取消"}, {"output", "/videos/out.mp4"}}));
 
   // The slot comes free, and the next job runs on a fresh thread.
-  for (int i = 0; i < 1000 && app.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitForFreeSlot(app);
   Gate second;
   second.release.set_value();
   app.setJobRunner(second.runner());

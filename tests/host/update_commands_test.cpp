@@ -5,6 +5,7 @@
 
 #include "core/paths.h"
 #include "host/app.h"
+#include "support/runlog_tail.h"
 #include "support/tempdir.h"
 #include "support/update_site.h"
 
@@ -36,17 +37,13 @@ class UpdateDownload : public ::testing::Test {
     site.setFile("p.AppImage", std::move(f));
     site.setIndex(Json{{"version", "1.7"}, {"url", site.fileURL("p.AppImage")}}.dump());
   }
-  std::string logAdded() const {
-    std::string all = slurp(joinPath(tempRoot(), "run.log"));
-    return all.size() >= logStart ? all.substr(logStart) : all;
-  }
 
   UpdateSite site;
   TempDir dir;
   updateEnv env;
   App app;
   Recorded rec;
-  size_t logStart = slurp(joinPath(tempRoot(), "run.log")).size();
+  testing::RunLogTail runLog;
 };
 
 TEST_F(UpdateDownload, SendsProgressEvents) {
@@ -90,7 +87,7 @@ TEST_F(UpdateDownload, FailuresArePlainForTheUserAndFullInTheLog) {
     auto r = app.runUpdate(env);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().msg, c.shown);
-    EXPECT_NE(logAdded().find(std::string("[升级] 下载失败明细：") + c.logged + "\n"), std::string::npos);
+    EXPECT_NE(runLog.added().find(std::string("[升级] 下载失败明细：") + c.logged + "\n"), std::string::npos);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/version.h"
-#include "runlog_tail.h"
+#include "support/runlog_tail.h"
 #include "support/update_site.h"
 
 namespace plenko {
