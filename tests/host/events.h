@@ -45,6 +45,10 @@ class EventLog {
     std::lock_guard lock(mu_);
     return countLocked(name);
   }
+  void clear() {
+    std::lock_guard lock(mu_);
+    events_.clear();
+  }
 
  private:
   size_t countLocked(const std::string& name) const {

@@ -1,9 +1,9 @@
 // The update commands as the page sends them, and the download's events and messages.
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <mutex>
 
 #include "core/paths.h"
+#include "events.h"
 #include "host/app.h"
 #include "support/runlog_tail.h"
 #include "support/tempdir.h"
@@ -18,20 +18,11 @@ using testing::slurp;
 using testing::TempDir;
 using testing::UpdateSite;
 
-struct Recorded {
-  std::mutex mu;
-  std::vector<std::pair<std::string, Json>> events;
-};
-
 class UpdateDownload : public ::testing::Test {
  protected:
   void SetUp() override {
     env.server = site.server();
     env.dir = dir.path();
-    app.setEventSink([this](const std::string& name, const Json& payload) {
-      std::lock_guard lock(rec.mu);
-      rec.events.emplace_back(name, payload);
-    });
   }
   void publish(ServedFile f) {
     site.setFile("p.AppImage", std::move(f));
@@ -42,20 +33,21 @@ class UpdateDownload : public ::testing::Test {
   TempDir dir;
   updateEnv env;
   App app;
-  Recorded rec;
+  testing::EventLog events{app};
   testing::RunLogTail runLog;
 };
 
 TEST_F(UpdateDownload, SendsProgressEvents) {
   const std::string body = elfBytes(1048576 + 262144 * 2);
   for (auto mode : {ServedFile::Mode::Length, ServedFile::Mode::Chunked}) {
-    rec.events.clear();
+    events.clear();
     publish({body, mode});
     auto path = app.runUpdate(env);
     ASSERT_TRUE(path) << path.error().msg;
     EXPECT_EQ(*path, dir / "p.AppImage");
-    ASSERT_FALSE(rec.events.empty());
-    for (const auto& [name, payload] : rec.events) {
+    const auto seen = events.all();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [name, payload] : seen) {
       EXPECT_EQ(name, "update-progress");
       EXPECT_TRUE(payload["downloaded"].is_number_integer());
       if (mode == ServedFile::Mode::Length) {
@@ -64,7 +56,7 @@ TEST_F(UpdateDownload, SendsProgressEvents) {
         EXPECT_TRUE(payload["total"].is_null());
       }
     }
-    EXPECT_EQ(rec.events.back().second["downloaded"], body.size());
+    EXPECT_EQ(seen.back().second["downloaded"], body.size());
   }
 }
 
