@@ -10,6 +10,7 @@
 
 #include "engine/ffargs.h"
 #include "harness.h"
+#include "support/media.h"
 #include "support/runlog_tail.h"
 
 namespace plenko {

@@ -6,6 +6,7 @@
 #include "engine/ffargs.h"
 #include "frames.h"
 #include "harness.h"
+#include "support/media.h"
 
 namespace plenko {
 namespace {

@@ -7,6 +7,7 @@
 #include "core/util.h"
 #include "frames.h"
 #include "harness.h"
+#include "support/media.h"
 
 namespace plenko {
 namespace {

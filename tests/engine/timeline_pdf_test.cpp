@@ -6,6 +6,7 @@
 #include "core/util.h"
 #include "frames.h"
 #include "harness.h"
+#include "support/media.h"
 #include "support/pdfmaker.h"
 
 namespace plenko {

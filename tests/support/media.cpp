@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,28 @@ double mediaDuration(const std::string& path) {
 std::string streamCodec(const std::string& path, const std::string& kind) {
   return probe({"-v", "error", "-select_streams", kind + ":0", "-show_entries", "stream=codec_name", "-of",
                 "default=noprint_wrappers=1:nokey=1", path});
+}
+
+VideoInfo probeVideo(const std::string& path) {
+  const std::string out = run("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                   "-show_entries",
+                                                   "stream=codec_name,pix_fmt,width,height,nb_read_frames,r_frame_rate",
+                                                   "-of", "default=noprint_wrappers=1", path})
+                              .out;
+  VideoInfo v;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string k = line.substr(0, eq), val = line.substr(eq + 1);
+    if (k == "codec_name") v.codec = val;
+    else if (k == "pix_fmt") v.pixFmt = val;
+    else if (k == "r_frame_rate") v.rate = val;
+    else if (k == "width") v.width = std::stoi(val);
+    else if (k == "height") v.height = std::stoi(val);
+    else if (k == "nb_read_frames") v.frames = std::stol(val);
+  }
+  return v;
 }
 
 }  // namespace plenko::testing

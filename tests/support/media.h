@@ -17,4 +17,12 @@ double mediaDuration(const std::string& path);
 // The codec of the file's first stream of a kind ("v" or "a"), "" when it has none.
 std::string streamCodec(const std::string& path, const std::string& kind);
 
+// The first video stream of a file as ffprobe reads it back (frames counted by decoding).
+struct VideoInfo {
+  std::string codec, pixFmt, rate;
+  int width = 0, height = 0;
+  long frames = 0;
+};
+VideoInfo probeVideo(const std::string& path);
+
 }  // namespace plenko::testing
