@@ -11,23 +11,20 @@ std::string orDefault(const std::string& text, std::string_view fallback) {
   return trimSpace(text).empty() ? std::string(fallback) : text;
 }
 
+// An open-file dialog with one filter.
+PickerSpec openFileSpec(std::string title, std::string filterName, std::string patterns) {
+  PickerSpec s;
+  s.title = std::move(title);
+  s.filterName = std::move(filterName);
+  s.patterns = std::move(patterns);
+  return s;
+}
+
 }  // namespace
 
-PickerSpec pdfPickerSpec() {
-  PickerSpec s;
-  s.title = "选择 PDF 文件";
-  s.filterName = "PDF 文件";
-  s.patterns = "*.pdf";
-  return s;
-}
+PickerSpec pdfPickerSpec() { return openFileSpec("选择 PDF 文件", "PDF 文件", "*.pdf"); }
 
-PickerSpec imagePickerSpec() {
-  PickerSpec s;
-  s.title = "选择结尾图片";
-  s.filterName = "图片";
-  s.patterns = "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp";
-  return s;
-}
+PickerSpec imagePickerSpec() { return openFileSpec("选择结尾图片", "图片", "*.jpg;*.jpeg;*.png;*.bmp;*.gif;*.webp"); }
 
 PickerSpec folderPickerSpec(const std::string& title) {
   PickerSpec s;
