@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 constexpr auto kPackageTimeout = 30min;
 constexpr std::array<unsigned char, 6> k7zSignature = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 
-std::string sysErr(const char* op, const std::string& path) { return strf("%s %s: %s", op, path, std::strerror(errno)); }
-
 // The package file while the body streams into it.
 struct PackageFile {
   std::string path;
@@ -41,7 +39,7 @@ std::optional<dlError> checkPackage(const std::string& path, int64_t total) {
     if (::stat(path.c_str(), &st) != 0 || st.st_size < total) return transientErr("组件错误：组件包下载不完整。");
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fatalErr("组件错误：无法读取已下载的组件包（%v）。", sysErr("open", path));
+  if (fd < 0) return fatalErr("组件错误：无法读取已下载的组件包（%v）。", pathError("open", path));
   std::array<unsigned char, 6> head{};
   size_t got = 0;
   while (got < head.size()) {
@@ -80,14 +78,14 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
     total = head.contentLength;
     pkg.fd = ::open(pkg.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (pkg.fd < 0) {
-      failure = fatalErr("组件错误：无法写入临时文件（%v）。", sysErr("open", pkg.path));
+      failure = fatalErr("组件错误：无法写入临时文件（%v）。", pathError("open", pkg.path));
       return false;
     }
     return true;
   };
   req.onBody = [&](std::string_view chunk) {
     if (!writeAll(pkg.fd, chunk)) {
-      failure = fatalErr("组件错误：写入组件包失败（%v）。", sysErr("write", pkg.path));
+      failure = fatalErr("组件错误：写入组件包失败（%v）。", pathError("write", pkg.path));
       return false;
     }
     downloaded += static_cast<int64_t>(chunk.size());

@@ -41,11 +41,11 @@ Result<void> writeEntry(archive* a, const std::string& target, std::vector<char>
   if (std::string err = makeDirs(dirName(target)); !err.empty()) return fail("%s", err);
   struct stat st{};
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(target.c_str()) != 0) {
-    return fail("remove %s: %s", target, std::strerror(errno));
+    return fail("%s", pathError("remove", target));
   }
   // Unpacked programs must be runnable here, so files get the execute bits the umask allows.
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777);
-  if (fd < 0) return fail("open %s: %s", target, std::strerror(errno));
+  if (fd < 0) return fail("%s", pathError("open", target));
   for (;;) {
     la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
     if (n == 0) break;
@@ -55,12 +55,12 @@ Result<void> writeEntry(archive* a, const std::string& target, std::vector<char>
       return fail("%s", err);
     }
     if (!writeAll(fd, std::string_view(buf.data(), static_cast<size_t>(n)))) {
-      std::string err = strf("write %s: %s", target, std::strerror(errno));
+      std::string err = pathError("write", target);
       ::close(fd);
       return fail("%s", err);
     }
   }
-  if (::close(fd) != 0) return fail("close %s: %s", target, std::strerror(errno));
+  if (::close(fd) != 0) return fail("%s", pathError("close", target));
   return {};
 }
 

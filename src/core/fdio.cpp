@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "core/format.h"
 
 namespace plenko {
 
@@ -14,6 +17,10 @@ bool writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+std::string pathError(std::string_view op, std::string_view path) {
+  return strf("%s %s: %s", op, path, std::strerror(errno));
 }
 
 }  // namespace plenko

@@ -159,7 +159,7 @@ Result<ChildProcess> spawnProcess(const SpawnSpec& spec) {
         break;
       case Stdio::Kind::File: {
         int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return fail("open %s: %v", s.path, std::strerror(errno));
+        if (fd < 0) return fail("%s", pathError("open", s.path));
         cleanup.fds.push_back(fd);
         posix_spawn_file_actions_adddup2(&fa, fd, target);
         break;

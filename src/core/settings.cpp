@@ -38,20 +38,20 @@ std::string writeFileAtomic(const std::string& path, std::string_view bytes, uns
   static std::atomic<uint64_t> serial{0};
   std::string tmp = path + strf(".%d.%d.tmp", static_cast<int64_t>(::getpid()), serial.fetch_add(1));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return strf("open %s: %s", path, std::strerror(errno));
+  if (fd < 0) return pathError("open", path);
   if (!writeAll(fd, bytes)) {
-    std::string err = strf("write %s: %s", path, std::strerror(errno));
+    std::string err = pathError("write", path);
     ::close(fd);
     ::unlink(tmp.c_str());
     return err;
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    std::string err = strf("write %s: %s", path, std::strerror(errno));
+    std::string err = pathError("write", path);
     ::unlink(tmp.c_str());
     return err;
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string err = strf("rename %s: %s", path, std::strerror(errno));
+    std::string err = pathError("rename", path);
     ::unlink(tmp.c_str());
     return err;
   }

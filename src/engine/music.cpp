@@ -36,7 +36,7 @@ Result<std::string> createTempBeside(const std::string& dest, Fd& out) {
     std::string temp = outputTempPath(dest);
     out.fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out.fd >= 0) return temp;
-    if (errno != EEXIST || attempt >= 8) return fail("open %s: %v", dest, std::strerror(errno));
+    if (errno != EEXIST || attempt >= 8) return fail("%s", pathError("open", dest));
   }
 }
 
@@ -45,10 +45,10 @@ Result<void> copyBytes(int from, int to, const std::string& src, const std::stri
   for (;;) {
     ssize_t n = ::read(from, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("read %s: %v", src, std::strerror(errno));
+    if (n < 0) return fail("%s", pathError("read", src));
     if (n == 0) return {};
     if (!writeAll(to, std::string_view(buf.data(), static_cast<size_t>(n)))) {
-      return fail("write %s: %v", dest, std::strerror(errno));
+      return fail("%s", pathError("write", dest));
     }
   }
 }
@@ -165,7 +165,7 @@ Result<void> addAudio(const std::string& video, const std::string& music, const 
 
 Result<void> copyFile(const std::string& src, const std::string& dest) {
   Fd in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return fail("open %s: %v", src, std::strerror(errno));
+  if (in.fd < 0) return fail("%s", pathError("open", src));
   Fd out;
   auto temp = createTempBeside(dest, out);
   if (!temp) return fail(temp.error());
@@ -175,7 +175,7 @@ Result<void> copyFile(const std::string& src, const std::string& dest) {
     return r;
   }
   if (::close(out.release()) != 0) {
-    Error e = errf("close %s: %v", dest, std::strerror(errno));
+    Error e = errf("%s", pathError("close", dest));
     discardTemp(*temp);
     return fail(std::move(e));
   }

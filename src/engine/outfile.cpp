@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fdio.h"
 #include "core/paths.h"
 #include "core/util.h"
 
@@ -20,20 +21,20 @@ std::string outputTempPath(const std::string& output) {
 Result<void> commitOutput(const std::string& temp, const std::string& output) {
   int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    Error e = errf("open %s: %v", output, std::strerror(errno));
+    Error e = errf("%s", pathError("open", output));
     discardTemp(temp);
     return fail(std::move(e));
   }
   // The content must be on disk before the name points at it.
   if (::fsync(fd) != 0) {
-    Error e = errf("sync %s: %v", output, std::strerror(errno));
+    Error e = errf("%s", pathError("sync", output));
     ::close(fd);
     discardTemp(temp);
     return fail(std::move(e));
   }
   ::close(fd);
   if (std::rename(temp.c_str(), output.c_str()) != 0) {
-    Error e = errf("rename %s: %v", output, std::strerror(errno));
+    Error e = errf("%s", pathError("rename", output));
     discardTemp(temp);
     return fail(std::move(e));
   }

@@ -124,7 +124,7 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
     part.fd = ::open(part.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (part.fd < 0) {
       stop = Stop::CannotCreate;
-      sysErr = strf("open %s: %s", part.path, std::strerror(errno));
+      sysErr = pathError("open", part.path);
       return false;
     }
     return true;
@@ -137,7 +137,7 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
     }
     if (!writeAll(part.fd, chunk)) {
       stop = Stop::CannotWrite;
-      sysErr = strf("write %s: %s", part.path, std::strerror(errno));
+      sysErr = pathError("write", part.path);
       return false;
     }
     if (head.size() < kElfMagic.size()) head.append(chunk.substr(0, kElfMagic.size() - head.size()));
@@ -179,7 +179,7 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
   }
   // The saved file must be startable.
   if (::chmod(part.path.c_str(), 0755) != 0) {
-    return failWith(errf("保存更新包失败：%v", strf("chmod %s: %s", part.path, std::strerror(errno))));
+    return failWith(errf("保存更新包失败：%v", pathError("chmod", part.path)));
   }
   if (std::rename(part.path.c_str(), target.c_str()) != 0) {
     return failWith(errf("保存更新包失败：%v", strf("rename %s %s: %s", part.path, target, std::strerror(errno))));
