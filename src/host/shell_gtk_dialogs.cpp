@@ -66,6 +66,13 @@ GtkWidget* makeErrorBox(const std::string& title, const std::string& text) {
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                           text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  // GTK 3 draws no picture for the message type by itself; an error box carries the error icon.
+  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(box), icon);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_set(box, "message-type", GTK_MESSAGE_ERROR, nullptr);  // setting the image made it "other"
+  gtk_widget_show(icon);
   gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   return box;

@@ -116,6 +116,14 @@ TEST_F(GtkDialogs, ErrorBoxBlocksTheCallerUntilItIsClosed) {
   EXPECT_EQ(type, GTK_MESSAGE_ERROR);
   g_free(text);
   EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(box)));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* image = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(box));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // Checked without ASSERT: the box must still be closed below, or the caller never returns.
+  const gchar* iconName = nullptr;
+  if (GTK_IS_IMAGE(image)) gtk_image_get_icon_name(GTK_IMAGE(image), &iconName, nullptr);
+  EXPECT_STREQ(iconName, "dialog-error");
+  EXPECT_TRUE(image && gtk_widget_get_visible(image));
 
   // Still open: the caller waits.
   for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
