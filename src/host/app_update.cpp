@@ -1,4 +1,6 @@
 // The update download as the page starts it: progress events and plain failure messages.
+#include <mutex>
+
 #include "core/runlog.h"
 #include "host/app.h"
 #include "update/check.h"
@@ -8,6 +10,9 @@ namespace plenko {
 Result<std::string> App::runUpdate() { return runUpdate(currentUpdateEnv()); }
 
 Result<std::string> App::runUpdate(const updateEnv& env) {
+  // Downloads share the part file: a second one waits until the first has finished with it.
+  static std::mutex oneAtATime;
+  std::lock_guard lock(oneAtATime);
   auto r = runUpdateInner(env, [this](int64_t written, int64_t announced) {
     emit("update-progress", Json{{"downloaded", written}, {"total", announced > 0 ? Json(announced) : Json(nullptr)}});
   });

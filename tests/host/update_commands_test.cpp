@@ -1,5 +1,7 @@
 // The update commands as the page sends them, and the download's events and messages.
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "core/paths.h"
@@ -58,6 +60,21 @@ TEST_F(UpdateDownload, SendsProgressEvents) {
     }
     EXPECT_EQ(seen.back().second["downloaded"], body.size());
   }
+}
+
+TEST_F(UpdateDownload, OverlappingDownloadsEachSaveTheWholeFile) {
+  const std::string body = elfBytes(4 * 1048576 + 12345);
+  publish({body, ServedFile::Mode::Length});
+  std::vector<Result<std::string>> results(4, fail("not run"));
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = app.runUpdate(env); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().msg;
+    EXPECT_EQ(*r, dir / "p.AppImage");
+  }
+  EXPECT_TRUE(slurp(dir / "p.AppImage") == body);
+  EXPECT_FALSE(std::filesystem::exists(dir / "p.AppImage.part"));
 }
 
 TEST_F(UpdateDownload, FailuresArePlainForTheUserAndFullInTheLog) {
