@@ -13,7 +13,7 @@ FmtArg::FmtArg(const Error& e) : kind_(Kind::Text), text_(e.msg) {}
 
 namespace {
 
-struct Spec {
+struct Flags {
   bool zero = false;
   bool minus = false;
   bool plus = false;
@@ -37,7 +37,7 @@ std::string_view runePrefix(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-void pad(std::string& out, std::string_view body, const Spec& sp, bool numeric) {
+void pad(std::string& out, std::string_view body, const Flags& sp, bool numeric) {
   const int n = static_cast<int>(runeCount(body));
   if (sp.width <= n) {
     out += body;
@@ -128,7 +128,7 @@ std::string typeAndValue(const FmtArg& a) {
   return {};
 }
 
-std::string verbBody(char verb, const FmtArg& a, const Spec& sp, bool& numeric) {
+std::string verbBody(char verb, const FmtArg& a, const Flags& sp, bool& numeric) {
   using K = FmtArg::Kind;
   numeric = a.kind() != K::Text && a.kind() != K::Bool;
   auto signedText = [&](std::string s, bool negative) {
@@ -239,7 +239,7 @@ std::string formatArgs(std::string_view f, std::span<const FmtArg* const> args) 
       out += c;
       continue;
     }
-    Spec sp;
+    Flags sp;
     size_t j = i + 1;
     for (; j < f.size(); ++j) {
       if (f[j] == '0') sp.zero = true;

@@ -134,9 +134,9 @@ void ChildProcess::kill() {
   (void)wait();
 }
 
-Result<ChildProcess> spawnProcess(const SpawnSpec& spec) {
+Result<ChildProcess> spawnProcess(const SpawnRequest& req) {
   ignoreSigpipe();
-  if (spec.program.empty()) return fail("exec: no command");
+  if (req.program.empty()) return fail("exec: no command");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   struct Cleanup {
@@ -149,7 +149,7 @@ Result<ChildProcess> spawnProcess(const SpawnSpec& spec) {
   } cleanup{&fa, {}};
 
   ChildProcess child;
-  const Stdio* streams[3] = {&spec.in, &spec.out, &spec.err};
+  const Stdio* streams[3] = {&req.in, &req.out, &req.err};
   int* ours[3] = {&child.in_, &child.out_, &child.err_};
   for (int target = 0; target < 3; ++target) {
     const Stdio& s = *streams[target];
@@ -178,8 +178,8 @@ Result<ChildProcess> spawnProcess(const SpawnSpec& spec) {
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.program.c_str()));
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(const_cast<char*>(req.program.c_str()));
+  for (const auto& a : req.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   // The child starts with default signal handling, whatever this process ignores.
@@ -195,9 +195,9 @@ Result<ChildProcess> spawnProcess(const SpawnSpec& spec) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, spec.program.c_str(), &fa, &attr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, req.program.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(Error{spawnError(spec.program, rc)});
+  if (rc != 0) return fail(Error{spawnError(req.program, rc)});
   child.pid_ = pid;
   return child;
 }

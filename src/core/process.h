@@ -24,7 +24,7 @@ struct Stdio {
   static Stdio file(std::string p) { return {Kind::File, std::move(p)}; }
 };
 
-struct SpawnSpec {
+struct SpawnRequest {
   std::string program;  // a path, or a bare name looked up on PATH
   std::vector<std::string> args;
   Stdio in, out, err;
@@ -61,7 +61,7 @@ class ChildProcess {
   bool running() const { return pid_ > 0; }
 
  private:
-  friend Result<ChildProcess> spawnProcess(const SpawnSpec& spec);
+  friend Result<ChildProcess> spawnProcess(const SpawnRequest& req);
   void closeFds();
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
@@ -69,7 +69,7 @@ class ChildProcess {
 
 // Starts a child. A failure carries only the system's words ("exec: \"x\": executable file not
 // found in $PATH", "fork/exec /p: Permission denied"); callers wrap it in their message.
-Result<ChildProcess> spawnProcess(const SpawnSpec& spec);
+Result<ChildProcess> spawnProcess(const SpawnRequest& req);
 
 // Starts a program without waiting, its streams on /dev/null; a thread reaps it.
 // Failure: "启动失败：%v".

@@ -66,7 +66,7 @@ Result<void> spliceFrame(int fd, int64_t pipeSize, FrameView frame) {
 
 Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& output, int64_t width,
                                int64_t height, int64_t fps, const std::string& errLogPath) {
-  SpawnSpec spec{ffmpeg, encoderArgs(width, height, fps, output), Stdio::pipe(), Stdio::null(),
+  SpawnRequest req{ffmpeg, encoderArgs(width, height, fps, output), Stdio::pipe(), Stdio::null(),
                  Stdio::null()};
   if (!errLogPath.empty()) {
     // Created (or emptied) before the start, so a failure here has its own message; the process
@@ -74,9 +74,9 @@ Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& out
     int fd = ::open(errLogPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail("创建日志文件失败: %v", pathError("open", errLogPath));
     ::close(fd);
-    spec.err = Stdio::file(errLogPath);
+    req.err = Stdio::file(errLogPath);
   }
-  auto child = spawnProcess(spec);
+  auto child = spawnProcess(req);
   if (!child) {
     if (child.error().msg.starts_with("pipe:")) return fail("无法获取 FFmpeg 输入管道: %v", child.error());
     return fail("启动 FFmpeg 失败: %v", child.error());

@@ -53,7 +53,7 @@ Result<void> copyBytes(int from, int to, const std::string& src, const std::stri
   }
 }
 
-SpawnSpec ffmpeg(const genContext& ctx, ArgList args) { return {ctx.ff.Ffmpeg, std::move(args), {}, {}, {}}; }
+SpawnRequest ffmpeg(const genContext& ctx, ArgList args) { return {ctx.ff.Ffmpeg, std::move(args), {}, {}, {}}; }
 
 // Written in one piece; false when it cannot be.
 bool writeListFile(const std::string& path, const std::string& text) {

@@ -56,13 +56,13 @@ std::optional<Captured> captureStdout(const std::string& program, ArgList args) 
 
 }  // namespace
 
-Result<bool> runFF(const SpawnSpec& command, const genContext& ctx, std::string_view label) {
+Result<bool> runFF(const SpawnRequest& command, const genContext& ctx, std::string_view label) {
   ctx.logf("[FFmpeg] %s", label);
-  SpawnSpec spec = command;
-  spec.in = Stdio::null();
-  spec.out = Stdio::null();
-  spec.err = Stdio::pipe();
-  auto child = spawnProcess(spec);
+  SpawnRequest req = command;
+  req.in = Stdio::null();
+  req.out = Stdio::null();
+  req.err = Stdio::pipe();
+  auto child = spawnProcess(req);
   if (!child) return fail("启动 FFmpeg 失败: %v", child.error());
   TailBuffer tail(kTailLines);
   child->drain({}, [&](std::string_view s) { tail.append(s); });

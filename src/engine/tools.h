@@ -15,7 +15,7 @@ namespace plenko {
 // Logs "[FFmpeg] <label>", then "  [完成]" or the exit status and the last lines of its error
 // output. Answers true / false for a run that ended with status 0 / another status, and the
 // error "启动 FFmpeg 失败: %v" when it could not be started or waited for.
-Result<bool> runFF(const SpawnSpec& command, const genContext& ctx, std::string_view label);
+Result<bool> runFF(const SpawnRequest& command, const genContext& ctx, std::string_view label);
 
 // The media file's length in seconds; 0 on every failure.
 double probeDuration(const std::string& ffprobe, const std::string& media);

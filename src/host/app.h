@@ -88,7 +88,7 @@ class App {
   std::optional<FfmpegInfo> ff;
   std::string componentErr;
 
-  std::string pick(const PickerSpec& spec) const;
+  std::string pick(const PickerSpec& dialog) const;
 
   // The window layer's hooks, set once at start-up.
   hookSlot<EventSink> sink;

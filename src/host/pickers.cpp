@@ -59,9 +59,9 @@ std::string caseFoldGlob(std::string_view pattern) {
   return out;
 }
 
-std::string App::pick(const PickerSpec& spec) const {
+std::string App::pick(const PickerSpec& dialog) const {
   PickerRunner run = picker.get();
-  return run ? run(spec) : std::string();
+  return run ? run(dialog) : std::string();
 }
 
 std::string App::pickPDF() const { return pick(pdfPickerSpec()); }

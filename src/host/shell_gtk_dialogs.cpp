@@ -23,19 +23,19 @@ GtkFileChooserAction actionOf(PickerSpec::Kind kind) {
   return GTK_FILE_CHOOSER_ACTION_OPEN;
 }
 
-GtkFileChooserNative* makeChooser(const PickerSpec& spec) {
+GtkFileChooserNative* makeChooser(const PickerSpec& want) {
   // GTK's chooser has no message line: the save dialog's message stands in its title.
-  const std::string& title = spec.kind == PickerSpec::Kind::Save ? spec.message : spec.title;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, actionOf(spec.kind), nullptr, nullptr);
+  const std::string& title = want.kind == PickerSpec::Kind::Save ? want.message : want.title;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, actionOf(want.kind), nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   gtk_file_chooser_set_show_hidden(chooser, FALSE);
-  gtk_file_chooser_set_create_folders(chooser, spec.createFolders);
-  if (!spec.filterName.empty()) {
+  gtk_file_chooser_set_create_folders(chooser, want.createFolders);
+  if (!want.filterName.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, spec.filterName.c_str());
-    std::string_view rest = spec.patterns;
+    gtk_file_filter_set_name(filter, want.filterName.c_str());
+    std::string_view rest = want.patterns;
     while (!rest.empty()) {
       size_t semi = rest.find(';');
       std::string_view one = rest.substr(0, semi);
@@ -44,7 +44,7 @@ GtkFileChooserNative* makeChooser(const PickerSpec& spec) {
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  if (spec.kind == PickerSpec::Kind::Save) gtk_file_chooser_set_current_name(chooser, spec.proposedName.c_str());
+  if (want.kind == PickerSpec::Kind::Save) gtk_file_chooser_set_current_name(chooser, want.proposedName.c_str());
   return dialog;
 }
 
@@ -86,9 +86,9 @@ void onErrorBoxResponse(GtkDialog* box, gint, gpointer data) {
 
 }  // namespace
 
-std::string runPicker(const PickerSpec& spec) {
+std::string runPicker(const PickerSpec& want) {
   if (onMainThread()) {
-    GtkFileChooserNative* dialog = makeChooser(spec);
+    GtkFileChooserNative* dialog = makeChooser(want);
     std::string path = chosenPath(dialog, gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)));
     g_object_unref(dialog);
     return path;
@@ -96,8 +96,8 @@ std::string runPicker(const PickerSpec& spec) {
   if (mainLoopEnded()) return {};
   auto* answer = new std::promise<std::string>();
   std::future<std::string> chosen = answer->get_future();
-  postToMain([spec, answer] {
-    GtkFileChooserNative* dialog = makeChooser(spec);
+  postToMain([want, answer] {
+    GtkFileChooserNative* dialog = makeChooser(want);
     g_signal_connect(dialog, "response", G_CALLBACK(onPickerResponse), answer);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });

@@ -13,7 +13,7 @@ namespace {
 using testing::Recorder;
 using testing::TempDir;
 
-SpawnSpec shell(const std::string& script) { return {"/bin/sh", {"-c", script}, {}, {}, {}}; }
+SpawnRequest shell(const std::string& script) { return {"/bin/sh", {"-c", script}, {}, {}, {}}; }
 
 TEST(RunFF, SuccessLogsLabelAndDone) {
   Recorder rec;

@@ -57,7 +57,7 @@ bool filterAccepts(GtkFileFilter* filter, const char* name) {
 
 TEST_F(GtkDialogs, PickersOpenWithTheirSettingsAndCancelToTheEmptyText) {
   struct Case {
-    PickerSpec spec;
+    PickerSpec dialog;
     GtkFileChooserAction action;
     const char* title;
     const char* accepted;  // a name the filter lets through, "" when there is no filter
@@ -70,7 +70,7 @@ TEST_F(GtkDialogs, PickersOpenWithTheirSettingsAndCancelToTheEmptyText) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.title);
-    std::future<std::string> answer = std::async(std::launch::async, [&] { return runPicker(c.spec); });
+    std::future<std::string> answer = std::async(std::launch::async, [&] { return runPicker(c.dialog); });
     GtkWidget* dialog = waitForWindow(GTK_TYPE_FILE_CHOOSER_DIALOG, [&] {
       return answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
     });
@@ -84,7 +84,7 @@ TEST_F(GtkDialogs, PickersOpenWithTheirSettingsAndCancelToTheEmptyText) {
     if (*c.accepted) {
       ASSERT_EQ(g_slist_length(filters), 1u) << "exactly one filter, no entry for all files";
       auto* filter = GTK_FILE_FILTER(filters->data);
-      EXPECT_STREQ(gtk_file_filter_get_name(filter), c.spec.filterName.c_str());
+      EXPECT_STREQ(gtk_file_filter_get_name(filter), c.dialog.filterName.c_str());
       EXPECT_TRUE(filterAccepts(filter, c.accepted));
       EXPECT_FALSE(filterAccepts(filter, c.refused));
     } else {
