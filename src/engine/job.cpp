@@ -61,6 +61,14 @@ std::string createTempSubdir(std::string_view prefix) { return createTempSubdirI
 
 namespace {
 
+// Whether the output path names the PDF itself (by any spelling or link): the finished video
+// would replace the document it was made from.
+bool outputIsThePDF(const std::string& pdf, const std::string& output) {
+  struct stat a{}, b{};
+  return ::stat(pdf.c_str(), &a) == 0 && ::stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 void logHeader(const GenParams& p, const genContext& ctx, bool flip) {
   const std::string rule(50, '=');
   ctx.logf("%s", rule);
@@ -97,6 +105,7 @@ Result<void> runGuarded(const innerStep& inner, const GenParams& p, const genCon
 Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const innerStep& inner) {
   cleanupTempIn(root);
   if (!isFile(p.PDFPath)) return fail("PDF 文件不存在: %s", p.PDFPath);
+  if (outputIsThePDF(p.PDFPath, p.OutputPath)) return fail("输出文件不能与 PDF 文件相同: %s", p.OutputPath);
   if (std::string dir = dirName(p.OutputPath); !dir.empty() && dir != ".") {
     if (std::string err = makeDirs(dir); !err.empty()) return fail("无法创建输出目录: %v", err);
   }

@@ -257,7 +257,13 @@ TEST_F(Job, RefusedJobsLogNothing) {
       {"missing PDF", work / "gone.pdf", p.OutputPath, "PDF 文件不存在: " + (work / "gone.pdf")},
       {"PDF path is a folder", work / "folder.pdf", p.OutputPath, "PDF 文件不存在: " + (work / "folder.pdf")},
       {"output folder cannot be made", p.PDFPath, work / "blocker/videos/v.mp4", "无法创建输出目录: "},
+      // The video would replace the document it is made from.
+      {"output is the PDF", p.PDFPath, p.PDFPath, "输出文件不能与 PDF 文件相同: " + p.PDFPath},
+      {"output is the PDF spelled another way", p.PDFPath, work / "out/../doc.pdf", "输出文件不能与 PDF 文件相同: "},
+      {"output is a link to the PDF", p.PDFPath, work / "link.pdf", "输出文件不能与 PDF 文件相同: "},
   };
+  fs::create_symlink(p.PDFPath, work / "link.pdf");
+  const std::string pdfBytes = slurp(p.PDFPath);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Recorder fresh;
@@ -268,6 +274,7 @@ TEST_F(Job, RefusedJobsLogNothing) {
     EXPECT_TRUE(r.error().msg.starts_with(c.error)) << r.error().msg;
     EXPECT_TRUE(fresh.lines.empty());
     EXPECT_TRUE(fs::is_empty(root.path()));
+    EXPECT_EQ(slurp(work / "doc.pdf"), pdfBytes);
   }
 }
 
