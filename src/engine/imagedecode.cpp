@@ -57,6 +57,40 @@ picture fromRows(int w, int h, pixelKind kind, const uint8_t* data) {
   return p;
 }
 
+// The stb_image of this system builds a JPEG Huffman table from the code counts of a DHT segment
+// without checking that they add up to at most 256, the size of its tables: a damaged file writes
+// past them. Each DHT table is read here the way stb reads it, and a file with an oversized one is
+// refused before stb sees it. Other segments are skipped by their length, entropy-coded data byte
+// by byte up to the next marker.
+bool jpegTablesFit(const bytes& b) {
+  auto at = [&](size_t i) { return static_cast<uint8_t>(b[i]); };
+  size_t i = 2;  // after SOI
+  while (i + 4 <= b.size()) {
+    if (at(i) != 0xFF || at(i + 1) == 0xFF) {  // entropy-coded data, or fill before a marker
+      ++i;
+      continue;
+    }
+    const uint8_t m = at(i + 1);
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD9)) {  // stuffed byte and markers without length
+      i += 2;
+      continue;
+    }
+    const size_t len = static_cast<size_t>(at(i + 2)) << 8 | at(i + 3);
+    if (m == 0xC4) {
+      size_t pos = i + 4;
+      for (long left = static_cast<long>(len) - 2; left > 0 && pos + 17 <= b.size();) {
+        size_t codes = 0;
+        for (size_t k = 1; k <= 16; ++k) codes += at(pos + k);
+        if (codes > 256) return false;
+        pos += 17 + codes;
+        left -= static_cast<long>(17 + codes);
+      }
+    }
+    i += 2 + len;
+  }
+  return true;
+}
+
 Result<picture> decodeStb(const bytes& b, const char* format) {
   const auto* data = reinterpret_cast<const stbi_uc*>(b.data());
   const int len = b.size() > INT32_MAX ? INT32_MAX : static_cast<int>(b.size());
@@ -184,6 +218,7 @@ Result<picture> decodeBytes(const bytes& b) {
     case imageFormat::png:
       return decodeStb(b, "png");
     case imageFormat::jpeg:
+      if (!jpegTablesFit(b)) return fail("jpeg: bad Huffman table");
       return decodeStb(b, "jpeg");
     case imageFormat::gif:
       return decodeStb(b, "gif");

@@ -150,10 +150,18 @@ TEST(DecodeImage, FailuresGiveNoneAndOnlyDecodingFailuresAreLogged) {
   const std::string whole = testing::slurp(dir / "cut.png");
   testing::writeFile(dir / "cut.png", whole.substr(0, whole.size() / 2));
   testing::writeFile(dir / "cut.tif", std::string("II*\0", 4) + "\x08\0\0\0junk");
+  // A damaged Huffman table that claims 16 × 255 codes, far more than a table can hold.
+  testing::writeJPEG(dir / "codes.jpg", rgbaPixels(40, 40, {1, 2, 3, 255}));
+  std::string jpeg = testing::slurp(dir / "codes.jpg");
+  const size_t dht = jpeg.find("\xff\xc4");
+  ASSERT_NE(dht, std::string::npos);
+  jpeg.replace(dht + 5, 16, std::string(16, '\xff'));
+  testing::writeFile(dir / "codes.jpg", jpeg);
 
   EXPECT_FALSE(decodeImage(dir / "end.png"));
   EXPECT_FALSE(decodeImage(dir / "cut.png"));
   EXPECT_FALSE(decodeImage(dir / "cut.tif"));
+  EXPECT_FALSE(decodeImage(dir / "codes.jpg"));
   EXPECT_FALSE(decodeImage(dir / "missing.png"));
   EXPECT_FALSE(decodeImage(dir.path()));
 
@@ -161,6 +169,7 @@ TEST(DecodeImage, FailuresGiveNoneAndOnlyDecodingFailuresAreLogged) {
   EXPECT_NE(log.find("[图片] 解码失败: " + (dir / "end.png") + " (image: unknown format)\n"), std::string::npos);
   EXPECT_NE(log.find("[图片] 解码失败: " + (dir / "cut.png") + " (png: "), std::string::npos);
   EXPECT_NE(log.find("[图片] 解码失败: " + (dir / "cut.tif") + " (tiff: "), std::string::npos);
+  EXPECT_NE(log.find("[图片] 解码失败: " + (dir / "codes.jpg") + " (jpeg: bad Huffman table)\n"), std::string::npos);
   EXPECT_EQ(log.find(dir / "missing.png"), std::string::npos);
   EXPECT_EQ(log.find(dir.path() + " ("), std::string::npos);
 }
