@@ -103,7 +103,10 @@ std::string buildMusic(const std::string& musicDir, double target, const std::st
   std::string list;
   for (int64_t k = 0; total < target && k < kMaxVisits;) {
     const std::string& song = songs[k % n];
-    double length = probeDuration(ctx.ff.Ffprobe, song);
+    // A line of the concat list cannot hold a line break: such a song is passed over like an
+    // unreadable one, instead of breaking the list and with it the whole track.
+    const bool listable = song.find_first_of("\r\n") == std::string::npos;
+    double length = listable ? probeDuration(ctx.ff.Ffprobe, song) : 0;
     ++k;
     if (!(length > 0)) {
       if (k > 4 * n) break;

@@ -191,6 +191,17 @@ TEST(BuildMusic, SongPathWithAnApostropheIsJoined) {
   EXPECT_NEAR(testing::mediaDuration(track), 1.5, 0.05);
 }
 
+TEST(BuildMusic, SongNameWithALineBreakIsPassedOverAndTheOthersPlay) {
+  TempDir dir, tmp;
+  testing::makeTone(dir / "good.mp3", 1);
+  testing::makeTone(dir / "two\nlines.mp3", 1);
+  Recorder rec;
+  std::string track = buildMusic(dir.path(), 2.5, tmp.path(), rec.ctx());
+  ASSERT_EQ(track, tmp / "trimmed_music.mp3");
+  EXPECT_NEAR(testing::mediaDuration(track), 2.5, 0.05);
+  EXPECT_EQ(slurp(tmp / "music_list.txt").find("two"), std::string::npos);
+}
+
 TEST(EnsureFPS, MatchingRatePassesAsIs) {
   TempDir tmp;
   testing::makeClip(tmp / "base.mp4", 1, 30);
