@@ -21,17 +21,6 @@ using namespace std::chrono_literals;
 constexpr auto kPackageTimeout = 30min;
 constexpr std::array<unsigned char, 6> k7zSignature = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
 
-// The package file while the body streams into it.
-struct PackageFile {
-  std::string path;
-  int fd = -1;
-  ~PackageFile() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
 // Checks the downloaded file's length and its 7z signature.
 std::optional<dlError> checkPackage(const std::string& path, int64_t total) {
   if (total > 0) {
@@ -59,9 +48,9 @@ std::optional<dlError> checkPackage(const std::string& path, int64_t total) {
 std::optional<dlError> downloadAndExtract(const std::string& url, const std::string& targetDir,
                                           const DownloadProgress& progress) {
   if (std::string err = makeDirs(targetDir); !err.empty()) return fatalErr("组件错误：无法创建 bin 目录（%v）。", err);
-  PackageFile pkg;
-  pkg.path = joinPath(targetDir, kPackageFileName);
-  (void)::unlink(pkg.path.c_str());
+  const std::string pkgPath = joinPath(targetDir, kPackageFileName);
+  (void)::unlink(pkgPath.c_str());
+  ownedFd pkg;  // the package file while the body streams into it
 
   // The status check and the package file happen at the head; the body goes straight to disk.
   std::optional<dlError> failure;
@@ -76,16 +65,16 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
       return false;
     }
     total = head.contentLength;
-    pkg.fd = ::open(pkg.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    pkg.fd = ::open(pkgPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (pkg.fd < 0) {
-      failure = fatalErr("组件错误：无法写入临时文件（%v）。", pathError("open", pkg.path));
+      failure = fatalErr("组件错误：无法写入临时文件（%v）。", pathError("open", pkgPath));
       return false;
     }
     return true;
   };
   req.onBody = [&](std::string_view chunk) {
     if (!writeAll(pkg.fd, chunk)) {
-      failure = fatalErr("组件错误：写入组件包失败（%v）。", pathError("write", pkg.path));
+      failure = fatalErr("组件错误：写入组件包失败（%v）。", pathError("write", pkgPath));
       return false;
     }
     downloaded += static_cast<int64_t>(chunk.size());
@@ -108,9 +97,9 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
   }
   if (failure) return failure;
 
-  if (auto bad = checkPackage(pkg.path, total)) return bad;
-  if (auto r = extract7z(pkg.path, targetDir); !r) return fatalErr("组件错误：组件包解压失败（%v）。", r.error());
-  (void)::unlink(pkg.path.c_str());
+  if (auto bad = checkPackage(pkgPath, total)) return bad;
+  if (auto r = extract7z(pkgPath, targetDir); !r) return fatalErr("组件错误：组件包解压失败（%v）。", r.error());
+  (void)::unlink(pkgPath.c_str());
   return std::nullopt;
 }
 

@@ -1,9 +1,29 @@
 #pragma once
 // Whole-buffer writes to a file descriptor, and the system's error text for a failed file call.
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace plenko {
+
+// A descriptor closed at scope end unless it was closed or released before.
+struct ownedFd {
+  int fd = -1;
+
+  ownedFd() = default;
+  explicit ownedFd(int f) : fd(f) {}
+  ownedFd(const ownedFd&) = delete;
+  ownedFd& operator=(const ownedFd&) = delete;
+  ~ownedFd() { close(); }
+
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int release() { return std::exchange(fd, -1); }
+};
 
 // Writes all of `bytes`, going on after short writes and interruptions. False on the first
 // failure, with errno telling why.

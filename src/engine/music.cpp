@@ -21,17 +21,8 @@
 namespace plenko {
 namespace {
 
-// Closes a descriptor at scope end unless it was released.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
 // Creates a fresh temporary file beside `dest` (never one that exists already).
-Result<std::string> createTempBeside(const std::string& dest, Fd& out) {
+Result<std::string> createTempBeside(const std::string& dest, ownedFd& out) {
   for (int attempt = 0;; ++attempt) {
     std::string temp = outputTempPath(dest);
     out.fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -57,7 +48,7 @@ SpawnRequest ffmpeg(const genContext& ctx, ArgList args) { return {ctx.ff.Ffmpeg
 
 // Written in one piece; false when it cannot be.
 bool writeListFile(const std::string& path, const std::string& text) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  ownedFd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
   return f.fd >= 0 && writeAll(f.fd, text) && ::close(f.release()) == 0;
 }
 
@@ -167,9 +158,9 @@ Result<void> addAudio(const std::string& video, const std::string& music, const 
 }
 
 Result<void> copyFile(const std::string& src, const std::string& dest) {
-  Fd in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
+  ownedFd in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return fail("%s", pathError("open", src));
-  Fd out;
+  ownedFd out;
   auto temp = createTempBeside(dest, out);
   if (!temp) return fail(temp.error());
   if (auto r = copyBytes(in.fd, out.fd, src, dest); !r) {

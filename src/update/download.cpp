@@ -67,15 +67,10 @@ std::string derivedName(const std::string& name, const std::string& version) {
 // The part file from its creation until it is renamed or thrown away.
 struct partFile {
   std::string path;
-  int fd = -1;
+  ownedFd file{};
 
-  ~partFile() { close(); }
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
   void discard() {
-    close();
+    file.close();
     ::unlink(path.c_str());
   }
 };
@@ -121,8 +116,8 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
       stop = Stop::TooBig;
       return false;
     }
-    part.fd = ::open(part.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (part.fd < 0) {
+    part.file.fd = ::open(part.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (part.file.fd < 0) {
       stop = Stop::CannotCreate;
       sysErr = pathError("open", part.path);
       return false;
@@ -135,7 +130,7 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
       stop = Stop::TooBig;
       return false;
     }
-    if (!writeAll(part.fd, chunk)) {
+    if (!writeAll(part.file.fd, chunk)) {
       stop = Stop::CannotWrite;
       sysErr = pathError("write", part.path);
       return false;
@@ -150,7 +145,7 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
   if (r.outcome == HttpOutcome::NoAnswer) return fail("下载失败：error sending request");
   if (r.head.status < 200 || r.head.status > 299) return fail("下载失败：HTTP %d", r.head.status);
 
-  const bool created = part.fd >= 0;
+  const bool created = part.file.fd >= 0;
   auto failWith = [&](Error e) -> Result<std::string> {
     if (created) part.discard();
     return fail(std::move(e));
@@ -169,7 +164,7 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
   if (r.outcome == HttpOutcome::BodyError || !created || (announced >= 0 && total < announced)) {
     return failWith(errf("下载内容读取失败"));
   }
-  part.close();
+  part.file.close();
 
   if (total < env.minBytes) {
     return failWith(errf("下载内容只有 %d 字节（不足 1MB），看起来不是完整的程序文件", total));
