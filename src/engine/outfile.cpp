@@ -19,25 +19,18 @@ std::string outputTempPath(const std::string& output) {
 }
 
 Result<void> commitOutput(const std::string& temp, const std::string& output) {
-  int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    Error e = errf("%s", pathError("open", output));
+  auto failed = [&](const char* op) -> Result<void> {
+    Error e = errf("%s", pathError(op, output));  // errno first, before the clean-up touches it
     discardTemp(temp);
     return fail(std::move(e));
+  };
+  {
+    // The content must be on disk before the name points at it.
+    ownedFd f{::open(temp.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return failed("open");
+    if (::fsync(f.fd) != 0) return failed("sync");
   }
-  // The content must be on disk before the name points at it.
-  if (::fsync(fd) != 0) {
-    Error e = errf("%s", pathError("sync", output));
-    ::close(fd);
-    discardTemp(temp);
-    return fail(std::move(e));
-  }
-  ::close(fd);
-  if (std::rename(temp.c_str(), output.c_str()) != 0) {
-    Error e = errf("%s", pathError("rename", output));
-    discardTemp(temp);
-    return fail(std::move(e));
-  }
+  if (std::rename(temp.c_str(), output.c_str()) != 0) return failed("rename");
   return {};
 }
 
