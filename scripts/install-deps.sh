@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the project builds, runs and tests with (Debian 12).
-# Idempotent: on a machine that has it all, it checks and returns quietly.
+# Idempotent: on a machine that has it all, it checks and returns quietly. Each step keeps its
+# output to itself while it works; when a step fails, that output is printed with the step's name.
 set -euo pipefail
 
 packages=(
@@ -12,9 +13,31 @@ packages=(
   libarchive-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg 7zip libcpp-httplib-dev
-  xvfb xauth webkit2gtk-driver imagemagick fonts-noto-cjk
+  # The desktop opener behind "open folder", "show in folder" and the maker's address, and what
+  # it needs to tell a folder's type on a plain X session.
+  xdg-utils file shared-mime-info
+  # The window and end-to-end tests: a private X server, its tools, the WebDriver, screenshots.
+  xvfb xauth x11-utils webkit2gtk-driver imagemagick fonts-noto-cjk dbus
   nodejs npm
 )
+
+# Runs one step with its output kept in a log; on failure prints the log and which step it was.
+step() {
+  local name=$1
+  shift
+  local log
+  log=$(mktemp)
+  local status=0
+  "$@" >"$log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ]; then
+    rm -f "$log"
+    return 0
+  fi
+  echo "install-deps: step \"$name\" failed (exit status $status): $*" >&2
+  cat "$log" >&2
+  rm -f "$log"
+  exit "$status"
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,8 +54,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  step "apt-get update" $sudo apt-get update -q
+  step "apt-get install ${missing[*]}" $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # The page's tests (jsdom, WebDriver client) come from npm.
@@ -40,6 +63,6 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -f "$top/package.json" ]; then
   cd "$top"
   if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
-    npm ci --silent --no-audit --no-fund >/dev/null
+    step "npm ci" npm ci --no-audit --no-fund
   fi
 fi
