@@ -70,7 +70,8 @@ test("the window has its client size, minimum size and title", async () => {
   const shrunk = await driver.request("POST", `${driver.session}/window/rect`, { width: 400, height: 300 });
   assert.deepEqual([shrunk.width, shrunk.height], [1000, 660]);
   await driver.request("POST", `${driver.session}/window/rect`, { width: 1200, height: 820 });
-  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
+  // xwininfo prints titles in its locale's character set: ask for UTF-8 whatever the machine's locale.
+  const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8", env: { ...process.env, LC_ALL: "C.UTF-8" } });
   const maker = process.env.PLENKO_MAKER_URL || "http://www.zelkor.example/";
   assert.ok(tree.includes(`"Plenko - Zelkor软件 ${maker}  使用有问题请联系官网售后"`), tree);
 });
