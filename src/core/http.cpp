@@ -313,8 +313,7 @@ HttpResult httpGet(const HttpRequest& req) {
     if (CURLUcode uc = curl_url_set(next.get(), CURLUPART_URL, to.c_str(), 0); uc != CURLUE_OK) {
       return noAnswer(strf("redirect: %s", curl_url_strerror(uc)));
     }
-    curl_easy_setopt(c, CURLOPT_CURLU, next.get());
-    url = std::move(next);
+    url = std::move(next);  // set on the handle before the next exchange
   }
 
   r.stopped = t.stopped;
