@@ -46,7 +46,7 @@ std::string unwrapValue(std::string_view v) {
 std::optional<Error> downloadWithRetries(const ComponentSetup& setup, const std::string& target,
                                          const ComponentLog& log, const DownloadProgress& progress) {
   for (int attempt = 1;; ++attempt) {
-    auto failure = downloadAndExtract(setup.packageURL, target, progress);
+    auto failure = downloadAndExtract(setup.packageURL, target, progress, setup.limits);
     if (!failure) return std::nullopt;
     say(log, strf("[组件] 第 %d 次下载失败: %s", attempt, failure->msg));
     if (!failure->retryable || attempt == kDownloadAttempts) return Error{failure->msg};

@@ -37,6 +37,7 @@ struct ComponentSetup {
   std::optional<std::string> workingDir;  // absent when the working folder cannot be determined
   std::string packageURL;
   std::chrono::milliseconds retryPause{2000};
+  PackageLimits limits{};
 };
 ComponentSetup defaultComponentSetup();
 

@@ -20,6 +20,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kPackageTimeout = 30min;
 constexpr std::array<unsigned char, 6> k7zSignature = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C};
+constexpr std::string_view kNotAPackage = "组件错误：下载地址返回的内容不是有效的组件包（7z）。";
+constexpr std::string_view kBrokenOff = "组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。";
 
 // Checks the downloaded file's length and its 7z signature.
 std::optional<dlError> checkPackage(const std::string& path, int64_t total) {
@@ -39,14 +41,14 @@ std::optional<dlError> checkPackage(const std::string& path, int64_t total) {
   }
   ::close(fd);
   if (got < head.size()) return fatalErr("组件错误：下载到的组件包内容不完整。");
-  if (head != k7zSignature) return fatalErr("组件错误：下载地址返回的内容不是有效的组件包（7z）。");
+  if (head != k7zSignature) return fatalErr(kNotAPackage);
   return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<dlError> downloadAndExtract(const std::string& url, const std::string& targetDir,
-                                          const DownloadProgress& progress) {
+                                          const DownloadProgress& progress, const PackageLimits& limits) {
   if (std::string err = makeDirs(targetDir); !err.empty()) return fatalErr("组件错误：无法创建 bin 目录（%v）。", err);
   const std::string pkgPath = joinPath(targetDir, kPackageFileName);
   (void)::unlink(pkgPath.c_str());
@@ -59,12 +61,20 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
   HttpRequest req;
   req.url = url;
   req.timeout = kPackageTimeout;
+  req.connectTimeout = limits.connectTimeout;
+  req.idleTimeout = limits.idleTimeout;
+  bool oversized = false;  // over the size limit: no package of ours
   req.onHead = [&](const HttpHead& head) {
     if (head.status < 200 || head.status > 299) {
       failure = fatalErr("组件错误：组件下载地址返回异常（HTTP %d）。", head.status);
       return false;
     }
     total = head.contentLength;
+    if (total > limits.maxBytes) {
+      oversized = true;
+      failure = fatalErr(kNotAPackage);
+      return false;
+    }
     pkg.fd = ::open(pkgPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (pkg.fd < 0) {
       failure = fatalErr("组件错误：无法写入临时文件（%v）。", pathError("open", pkgPath));
@@ -73,6 +83,11 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
     return true;
   };
   req.onBody = [&](std::string_view chunk) {
+    if (downloaded + static_cast<int64_t>(chunk.size()) > limits.maxBytes) {
+      oversized = true;
+      failure = fatalErr(kNotAPackage);
+      return false;
+    }
     if (!writeAll(pkg.fd, chunk)) {
       failure = fatalErr("组件错误：写入组件包失败（%v）。", pathError("write", pkgPath));
       return false;
@@ -84,6 +99,12 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
 
   HttpResult res = httpGet(req);
   pkg.close();
+  if (oversized) {
+    (void)::unlink(pkgPath.c_str());
+    return failure;
+  }
+  // A peer that went silent (or trickles) broke the connection, whether or not it answered.
+  if (res.idle) return transientErr(kBrokenOff);
   switch (res.outcome) {
     case HttpOutcome::BadRequest:
       return fatalErr("组件错误：组件下载地址无法访问。");
@@ -91,14 +112,17 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
       return transientErr("组件错误：组件下载地址无法访问。");
     case HttpOutcome::BodyError:
       if (failure) return failure;
-      return transientErr("组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。");
+      return transientErr(kBrokenOff);
     case HttpOutcome::Done:
       break;
   }
   if (failure) return failure;
 
   if (auto bad = checkPackage(pkgPath, total)) return bad;
-  if (auto r = extract7z(pkgPath, targetDir); !r) return fatalErr("组件错误：组件包解压失败（%v）。", r.error());
+  if (auto r = extract7z(pkgPath, targetDir, limits.maxUnpacked); !r) {
+    if (r.error().tooLarge) (void)::unlink(pkgPath.c_str());
+    return fatalErr("组件错误：组件包解压失败（%v）。", r.error().msg);
+  }
   (void)::unlink(pkgPath.c_str());
   return std::nullopt;
 }

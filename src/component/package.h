@@ -1,6 +1,8 @@
 #pragma once
 // One download attempt of the runtime component package, and unpacking a 7z archive.
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/format.h"
+#include "core/http.h"
 #include "core/scrub.h"
 
 namespace plenko {
@@ -34,13 +37,34 @@ using DownloadProgress = std::function<void(int64_t downloaded, int64_t total)>;
 // The package file inside the target folder.
 inline constexpr std::string_view kPackageFileName = "_ffmpeg_download.7z";
 
-// Fetches the package from `url` (used unchanged) into the target folder, checks it and
-// unpacks it there; the package file is removed after a successful unpack.
+// Largest package accepted, announced or received: no real build of the component comes near it.
+inline constexpr int64_t kPackageMaxBytes = 1073741824;
+// Largest total of file bytes one unpacking writes.
+inline constexpr int64_t kUnpackMaxBytes = 1610612736;
+
+// The limits of one download attempt; the program uses the defaults.
+struct PackageLimits {
+  int64_t maxBytes = kPackageMaxBytes;
+  int64_t maxUnpacked = kUnpackMaxBytes;
+  std::chrono::milliseconds connectTimeout = kHttpConnectTimeout;
+  std::chrono::milliseconds idleTimeout = kHttpIdleTimeout;
+};
+
+// Fetches the package from `url` into the target folder, checks it and unpacks it there; the
+// package file is removed after a successful unpack. A package over a limit is refused and
+// what was written of it removed; a peer that stalls ends the attempt as a broken connection.
 std::optional<dlError> downloadAndExtract(const std::string& url, const std::string& targetDir,
-                                          const DownloadProgress& progress);
+                                          const DownloadProgress& progress, const PackageLimits& limits = {});
+
+// Why an unpacking failed; it stands in for a plain Error wherever one is expected.
+struct unpackError : Error {
+  bool tooLarge = false;  // over the byte limit: everything this unpacking wrote was removed again
+};
 
 // Unpacks every folder and file entry of a 7z archive below `destDir`. Entries that would
-// land outside it and link entries are skipped; the first error ends the unpacking.
-Result<void> extract7z(const std::string& archivePath, const std::string& destDir);
+// land outside it, link entries and an entry naming the archive itself are skipped; links
+// already below `destDir` are replaced, never followed. The first error ends the unpacking.
+std::expected<void, unpackError> extract7z(const std::string& archivePath, const std::string& destDir,
+                                           int64_t maxBytes = kUnpackMaxBytes);
 
 }  // namespace plenko

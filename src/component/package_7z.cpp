@@ -1,5 +1,7 @@
 // Unpacking the component package. Only folders and file contents come out of an archive:
-// no times, no attributes, no links, and nothing outside the destination folder.
+// no times, no attributes, no links, and nothing outside the destination folder. Every path
+// element is opened relative to its parent without following links, so a link already in the
+// destination (to a folder or a file) is replaced, never written through.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "component/package.h"
@@ -18,6 +21,9 @@
 
 namespace plenko {
 namespace {
+
+using Elements = std::vector<std::string>;
+using Unpacked = std::expected<void, unpackError>;
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -28,6 +34,10 @@ std::string archiveErr(archive* a, const char* what) {
   return s && *s ? std::string(s) : std::string(what);
 }
 
+std::unexpected<unpackError> failed(std::string msg, bool tooLarge = false) {
+  return std::unexpected(unpackError{{std::move(msg)}, tooLarge});
+}
+
 // Whether target lies inside base (both cleaned): base itself or below it.
 bool inside(const std::string& target, const std::string& base) {
   if (target == base) return true;
@@ -35,44 +45,158 @@ bool inside(const std::string& target, const std::string& base) {
   return target.starts_with(prefix);
 }
 
-// Writes one file entry's content to target. An existing link at target is replaced by the
-// file rather than written through, so the content stays inside the destination.
-Result<void> writeEntry(archive* a, const std::string& target, std::vector<char>& buf) {
-  if (std::string err = makeDirs(dirName(target)); !err.empty()) return fail("%s", err);
-  struct stat st{};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(target.c_str()) != 0) {
-    return fail("%s", pathError("remove", target));
+// The elements of target below base; empty for base itself.
+Elements elementsBelow(const std::string& target, const std::string& base) {
+  Elements out;
+  if (target == base) return out;
+  std::string_view rest = std::string_view(target).substr(base.ends_with('/') ? base.size() : base.size() + 1);
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    if (std::string_view el = rest.substr(0, slash); !el.empty()) out.emplace_back(el);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
   }
-  // Unpacked programs must be runnable here, so files get the execute bits the umask allows.
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777);
-  if (fd < 0) return fail("%s", pathError("open", target));
-  for (;;) {
-    la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      std::string err = archiveErr(a, "read error");
-      ::close(fd);
-      return fail("%s", err);
-    }
-    if (!writeAll(fd, std::string_view(buf.data(), static_cast<size_t>(n)))) {
-      std::string err = pathError("write", target);
-      ::close(fd);
-      return fail("%s", err);
-    }
-  }
-  if (::close(fd) != 0) return fail("%s", pathError("close", target));
-  return {};
+  return out;
 }
+
+// Writes the entries of one archive below one open destination folder, remembering what it
+// made so that a refused archive can be taken back.
+class Unpacker {
+ public:
+  Unpacker(int baseFd, std::string base, const struct stat& archiveFile, int64_t maxBytes)
+      : baseFd_(baseFd), base_(std::move(base)), archive_(archiveFile), maxBytes_(maxBytes) {}
+
+  Unpacked folder(const Elements& elems) {
+    std::string err;
+    ownedFd dir{enter(elems, true, err)};
+    if (dir.fd < 0) return failed(err);
+    return {};
+  }
+
+  Unpacked file(archive* a, const Elements& elems, std::vector<char>& buf) {
+    const std::string shown = shownPath(elems);
+    if (elems.empty()) {
+      errno = EISDIR;
+      return failed(pathError("open", shown));
+    }
+    std::string err;
+    ownedFd dir{enter(std::span(elems).first(elems.size() - 1), true, err)};
+    if (dir.fd < 0) return failed(err);
+    const char* name = elems.back().c_str();
+    struct stat st{};
+    if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      // The archive being read is never a target: writing it would cut off what follows.
+      if (S_ISREG(st.st_mode) && st.st_dev == archive_.st_dev && st.st_ino == archive_.st_ino) return {};
+      if (S_ISLNK(st.st_mode) && ::unlinkat(dir.fd, name, 0) != 0) return failed(pathError("remove", shown));
+    }
+    // Unpacked programs must be runnable here, so files get the execute bits the umask allows.
+    ownedFd out{::openat(dir.fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777)};
+    if (out.fd < 0) return failed(pathError("open", shown));
+    files_.push_back(elems);
+    for (;;) {
+      la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+      if (n == 0) break;
+      if (n < 0) return failed(archiveErr(a, "read error"));
+      if (written_ + n > maxBytes_) {
+        return failed(strf("unpacked content over the limit of %d bytes", maxBytes_), true);
+      }
+      written_ += n;
+      if (!writeAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)))) {
+        return failed(pathError("write", shown));
+      }
+    }
+    if (::close(out.release()) != 0) return failed(pathError("close", shown));
+    return {};
+  }
+
+  // Removes every file this unpacking wrote and every folder it made that is empty again.
+  void undo() {
+    std::string ignored;
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+      ownedFd dir{enter(std::span(*it).first(it->size() - 1), false, ignored)};
+      if (dir.fd >= 0) (void)::unlinkat(dir.fd, it->back().c_str(), 0);
+    }
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+      ownedFd dir{enter(std::span(*it).first(it->size() - 1), false, ignored)};
+      if (dir.fd >= 0) (void)::unlinkat(dir.fd, it->back().c_str(), AT_REMOVEDIR);
+    }
+  }
+
+ private:
+  std::string shownPath(std::span<const std::string> elems) const {
+    std::string p = base_;
+    for (const auto& el : elems) p = joinPath(p, el);
+    return p;
+  }
+
+  // Opens the folder of `elems` below the base, one element at a time and never through a
+  // link. With `make`, missing folders are made and a link in a folder's place is replaced by
+  // a folder. Answers the open folder, or -1 with `err` set.
+  int enter(std::span<const std::string> elems, bool make, std::string& err) {
+    ownedFd cur{::fcntl(baseFd_, F_DUPFD_CLOEXEC, 0)};
+    if (cur.fd < 0) {
+      err = pathError("open", base_);
+      return -1;
+    }
+    for (size_t i = 0; i < elems.size(); ++i) {
+      const char* name = elems[i].c_str();
+      int fd = -1;
+      for (int round = 0; fd < 0 && round < 3; ++round) {
+        fd = ::openat(cur.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || !make) break;
+        const int why = errno;
+        struct stat st{};
+        if (why == ENOENT) {
+          if (::mkdirat(cur.fd, name, 0755) == 0) {
+            folders_.emplace_back(elems.begin(), elems.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+          } else if (errno != EEXIST) {
+            err = pathError("mkdir", shownPath(elems.first(i + 1)));
+            return -1;
+          }
+        } else if ((why == ELOOP || why == ENOTDIR) && ::fstatat(cur.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISLNK(st.st_mode)) {
+          if (::unlinkat(cur.fd, name, 0) != 0) {
+            err = pathError("remove", shownPath(elems.first(i + 1)));
+            return -1;
+          }
+        } else {
+          errno = why;
+          break;
+        }
+      }
+      if (fd < 0) {
+        err = pathError("open", shownPath(elems.first(i + 1)));
+        return -1;
+      }
+      cur.close();
+      cur.fd = fd;
+    }
+    return cur.release();
+  }
+
+  int baseFd_;
+  std::string base_;
+  struct stat archive_;
+  int64_t maxBytes_;
+  int64_t written_ = 0;
+  std::vector<Elements> files_;
+  std::vector<Elements> folders_;
+};
 
 }  // namespace
 
-Result<void> extract7z(const std::string& archivePath, const std::string& destDir) {
+std::expected<void, unpackError> extract7z(const std::string& archivePath, const std::string& destDir,
+                                           int64_t maxBytes) {
+  // The archive is read through its own descriptor, so that its identity is known.
+  ownedFd arcFd{::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat arcStat{};
+  if (arcFd.fd < 0 || ::fstat(arcFd.fd, &arcStat) != 0) return failed(pathError("open", archivePath));
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-  if (!a) return fail("out of memory");
+  if (!a) return failed("out of memory");
   archive_read_support_format_7zip(a.get());
   archive_read_add_passphrase(a.get(), "");
-  if (archive_read_open_filename(a.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
-    return fail("%s", archiveErr(a.get(), "cannot open archive"));
+  if (archive_read_open_fd(a.get(), arcFd.fd, 1 << 16) != ARCHIVE_OK) {
+    return failed(archiveErr(a.get(), "cannot open archive"));
   }
 
   // A relative destination is made absolute, so that "." and its entries compare as paths.
@@ -82,13 +206,17 @@ Result<void> extract7z(const std::string& archivePath, const std::string& destDi
     auto abs = std::filesystem::absolute(base, ec);
     if (!ec) base = cleanPath(abs.string());
   }
+  if (std::string err = makeDirs(base); !err.empty()) return failed(err);
+  ownedFd baseFd{::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (baseFd.fd < 0) return failed(pathError("open", base));
 
+  Unpacker out(baseFd.fd, base, arcStat, maxBytes);
   std::vector<char> buf(1 << 18);
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
-    if (rc < ARCHIVE_WARN) return fail("%s", archiveErr(a.get(), "cannot read archive"));
+    if (rc < ARCHIVE_WARN) return failed(archiveErr(a.get(), "cannot read archive"));
 
     const char* raw = archive_entry_pathname_utf8(e);
     if (!raw) raw = archive_entry_pathname(e);
@@ -96,14 +224,20 @@ Result<void> extract7z(const std::string& archivePath, const std::string& destDi
     if (name.starts_with('/')) name.remove_prefix(1);  // one leading "/" only
     std::string target = joinPath(base, name);
     if (!inside(target, base)) continue;
+    const Elements elems = elementsBelow(target, base);
 
+    Unpacked r;
     mode_t type = archive_entry_filetype(e);
     if (type == AE_IFDIR) {
-      if (std::string err = makeDirs(target); !err.empty()) return fail("%s", err);
+      r = out.folder(elems);
     } else if (type == AE_IFREG && !archive_entry_hardlink(e)) {
-      if (auto r = writeEntry(a.get(), target, buf); !r) return r;
+      r = out.file(a.get(), elems, buf);
     }
     // Links and special files are never created.
+    if (!r) {
+      if (r.error().tooLarge) out.undo();
+      return r;
+    }
   }
   return {};
 }

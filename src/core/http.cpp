@@ -4,14 +4,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "core/format.h"
 #include "core/util.h"
 
 namespace plenko {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
 
 void globalInit() {
   static std::once_flag once;
@@ -29,17 +35,104 @@ std::string_view trimHeaderValue(std::string_view v) {
   return v;
 }
 
-// What one transfer has seen so far. Header lines arrive for every response of a
-// redirect chain; only the last (final) one's head is handed to the caller.
+bool followedStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool isDigits(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isSchemeText(std::string_view s) {
+  if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
+  return std::ranges::all_of(s, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// Where an address's host part begins and ends (end exclusive); begin == npos when it has
+// none (a relative reference).
+std::pair<size_t, size_t> authorityOf(std::string_view s) {
+  size_t begin = std::string_view::npos;
+  if (size_t colon = s.find(':'); colon != std::string_view::npos && s.substr(colon).starts_with("://") &&
+                                  isSchemeText(s.substr(0, colon))) {
+    begin = colon + 3;
+  } else if (s.starts_with("//")) {
+    begin = 2;
+  }
+  if (begin == std::string_view::npos) return {begin, begin};
+  return {begin, std::min(s.size(), s.find_first_of("/?#", begin))};
+}
+
+// Percent-encodes what may not stand in the path, query and fragment of an address: blanks,
+// controls, bytes beyond ASCII and " < > \ ^ ` { | }. The scheme, the host part and existing
+// escapes stay as they are.
+std::string encodeAddress(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto [begin, end] = authorityOf(s);
+  const size_t from = begin == std::string_view::npos ? 0 : end;
+  std::string out(s.substr(0, from));
+  for (char ch : s.substr(from)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(ch) != std::string_view::npos) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+// The port written in an address, "" when it names none.
+std::string_view portOf(std::string_view s) {
+  auto [begin, end] = authorityOf(s);
+  if (begin == std::string_view::npos) return {};
+  std::string_view host = s.substr(begin, end - begin);
+  if (size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (host.starts_with('[')) {
+    size_t close = host.find(']');
+    host.remove_prefix(close == std::string_view::npos ? host.size() : close + 1);
+  }
+  size_t colon = host.find(':');
+  return colon == std::string_view::npos ? std::string_view() : host.substr(colon + 1);
+}
+
+// The first of two environment variables that is set and not empty.
+std::string envEither(const char* first, const char* second) {
+  for (const char* name : {first, second}) {
+    if (const char* v = std::getenv(name); v && *v) return v;
+  }
+  return {};
+}
+
+// What one transfer has seen so far. Every address of a redirect chain is one exchange; only
+// the final answer's head is handed to the caller.
 struct Transfer {
   const HttpRequest* req = nullptr;
   CURL* curl = nullptr;
   HttpResult result;
   bool headDone = false;  // the final head was handed over
   bool stopped = false;
-  int64_t length = -1;    // Content-Length of the response being read
+  bool idle = false;      // the idle time-out ended the exchange
+  // The response being read.
+  int64_t length = -1;    // its Content-Length
   bool chunked = false;
-  bool location = false;  // the response being read names a next address
+  std::string location;   // the next address it names
+  bool redirect = false;  // its head is complete and it is a redirect to follow
+  // The idle clock: when it last restarted and the body bytes counted then.
+  Clock::time_point mark{};
+  int64_t markBytes = 0;
+
+  void beginExchange() {
+    length = -1;
+    chunked = false;
+    location.clear();
+    redirect = false;
+    mark = Clock::now();
+    markBytes = 0;
+  }
 
   // Hands the final head over once; answers false when the caller ends the request.
   bool deliverHead() {
@@ -64,9 +157,9 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   if (startsWithNoCase(line, "HTTP/")) {  // status line: a new response begins
     t->length = -1;
     t->chunked = false;
-    t->location = false;
+    t->location.clear();
   } else if (startsWithNoCase(line, "location:")) {
-    t->location = !trimHeaderValue(line.substr(9)).empty();
+    t->location = trimHeaderValue(line.substr(9));
   } else if (startsWithNoCase(line, "content-length:")) {
     std::string_view v = trimHeaderValue(line.substr(15));
     int64_t len = -1;
@@ -79,7 +172,11 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return n;  // an interim answer
-    if (status >= 300 && status < 400 && t->location) return n;  // a redirect the client follows
+    t->mark = Clock::now();
+    if (followedStatus(status) && !t->location.empty()) {
+      t->redirect = true;  // its body is of no use: the exchange ends here and the next one begins
+      return 0;
+    }
     if (!t->deliverHead()) return 0;
   }
   return n;
@@ -99,27 +196,61 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Called by the client at least once a second while an exchange runs.
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  const auto now = Clock::now();
+  if (dlnow - t->markBytes >= kHttpIdleBytes) {
+    t->mark = now;
+    t->markBytes = dlnow;
+    return 0;
+  }
+  if (t->req->idleTimeout.count() > 0 && now - t->mark >= t->req->idleTimeout) {
+    t->idle = true;
+    return 1;
+  }
+  return 0;
+}
+
 struct CurlFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+using UrlHandle = std::unique_ptr<CURLU, CurlFree>;
+
+// The proxy for one address, set explicitly so that the client's own reading of the
+// environment (ALL_PROXY and the rest) never applies.
+void chooseProxy(CURL* c, CURLU* url) {
+  char* scheme = nullptr;
+  std::string s;
+  if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) s = toLowerASCII(scheme);
+  curl_free(scheme);
+  const std::string proxy = s == "https" ? envEither("https_proxy", "HTTPS_PROXY") : envEither("http_proxy", "HTTP_PROXY");
+  const std::string exceptions = envEither("no_proxy", "NO_PROXY");
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" is no proxy at all
+  curl_easy_setopt(c, CURLOPT_NOPROXY, exceptions.c_str());
+}
 
 }  // namespace
 
 HttpResult httpGet(const HttpRequest& req) {
   globalInit();
+  const auto deadline = Clock::now() + req.timeout;
   HttpResult bad;
   bad.outcome = HttpOutcome::BadRequest;
 
-  // An address that cannot even be parsed never becomes a request.
-  std::unique_ptr<CURLU, CurlFree> url(curl_url());
+  // An address that cannot even be parsed never becomes a request. Digits that name no port
+  // are a connection that cannot be made rather than a malformed address.
+  UrlHandle url(curl_url());
   if (!url) {
     bad.error = "out of memory";
     return bad;
   }
-  if (CURLUcode uc = curl_url_set(url.get(), CURLUPART_URL, req.url.c_str(), 0); uc != CURLUE_OK) {
+  const std::string address = encodeAddress(req.url);
+  if (CURLUcode uc = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0); uc != CURLUE_OK) {
     bad.error = curl_url_strerror(uc);
+    if (uc == CURLUE_BAD_PORT_NUMBER && isDigits(portOf(address))) bad.outcome = HttpOutcome::NoAnswer;
     return bad;
   }
 
@@ -137,15 +268,11 @@ HttpResult httpGet(const HttpRequest& req) {
   std::unique_ptr<curl_slist, CurlFree> headers(curl_slist_append(nullptr, "Accept:"));
   const std::string agent(kUserAgent);
 
-  curl_easy_setopt(c, CURLOPT_CURLU, url.get());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, for the chosen codes only
   curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, req.timeout.count())));
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpReadBytes));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -153,17 +280,55 @@ HttpResult httpGet(const HttpRequest& req) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBodyBytes);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  if (req.connectTimeout.count() > 0) {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeout.count()));
+  }
 
-  CURLcode rc = curl_easy_perform(c);
   HttpResult& r = t.result;
+  auto noAnswer = [&](std::string error) {
+    r.outcome = HttpOutcome::NoAnswer;
+    r.error = std::move(error);
+    return r;
+  };
+  CURLcode rc = CURLE_OK;
+  for (int redirects = 0;; ++redirects) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return noAnswer(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+    curl_easy_setopt(c, CURLOPT_CURLU, url.get());
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    chooseProxy(c, url.get());
+    errbuf[0] = '\0';
+    t.beginExchange();
+    rc = curl_easy_perform(c);
+    if (!t.redirect) break;
+
+    if (redirects == kMaxRedirects) return noAnswer(strf("Maximum (%d) redirects followed", kMaxRedirects));
+    // The next address, relative to this one.
+    UrlHandle next(curl_url_dup(url.get()));
+    const std::string to = encodeAddress(t.location);
+    if (!next) return noAnswer("out of memory");
+    if (CURLUcode uc = curl_url_set(next.get(), CURLUPART_URL, to.c_str(), 0); uc != CURLUE_OK) {
+      return noAnswer(strf("redirect: %s", curl_url_strerror(uc)));
+    }
+    url = std::move(next);  // set on the handle before the next exchange
+  }
+
   r.stopped = t.stopped;
+  r.idle = t.idle;
   if (t.stopped) return r;  // the caller ended it: Done
   if (rc == CURLE_OK) {
     t.deliverHead();  // a body-less answer never reached the body callback
     r.stopped = t.stopped;
     return r;
   }
-  r.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (t.idle) {
+    r.error = strf("stalled: fewer than %d bytes in %d ms", kHttpIdleBytes, req.idleTimeout.count());
+  } else {
+    r.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  }
   if (!t.headDone) {
     r.outcome = rc == CURLE_URL_MALFORMAT ? HttpOutcome::BadRequest : HttpOutcome::NoAnswer;
     return r;

@@ -109,6 +109,8 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
   HttpRequest req;
   req.url = url;
   req.timeout = std::chrono::minutes(30);
+  req.connectTimeout = env.connectTimeout;
+  req.idleTimeout = env.idleTimeout;
   req.onHead = [&](const HttpHead& h) {
     if (h.status < 200 || h.status > 299) return false;
     announced = h.contentLength;
@@ -164,14 +166,18 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
   if (r.outcome == HttpOutcome::BodyError || !created || (announced >= 0 && total < announced)) {
     return failWith(errf("下载内容读取失败"));
   }
-  part.file.close();
-
   if (total < env.minBytes) {
     return failWith(errf("下载内容只有 %d 字节（不足 1MB），看起来不是完整的程序文件", total));
   }
   if (equalFold(dottedExt(target), config::kProgramExt) && !head.starts_with(kElfMagic)) {
     return failWith(errf("下载内容不是可执行文件，已中止"));
   }
+  // The content must be on disk before the name points at it: a crash must never leave a
+  // cut program file under the final name.
+  if ((env.syncFile ? env.syncFile(part.file.fd) : ::fsync(part.file.fd)) != 0) {
+    return failWith(errf("写入更新包失败：%v", pathError("sync", part.path)));
+  }
+  part.file.close();
   // The saved file must be startable.
   if (::chmod(part.path.c_str(), 0755) != 0) {
     return failWith(errf("保存更新包失败：%v", pathError("chmod", part.path)));

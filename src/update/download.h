@@ -1,10 +1,12 @@
 #pragma once
 // Downloading the new program file into the program folder.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "core/error.h"
+#include "core/http.h"
 
 namespace plenko {
 
@@ -20,6 +22,11 @@ struct updateEnv {
   std::string self;    // the running program's file; "" when unknown
   int64_t maxBytes = kUpdateMaxBytes;
   int64_t minBytes = kUpdateMinBytes;
+  std::chrono::milliseconds connectTimeout = kHttpConnectTimeout;
+  std::chrono::milliseconds idleTimeout = kHttpIdleTimeout;
+  // Puts the finished part file on disk before it takes the final name; fsync when empty.
+  // Answers 0, or -1 with errno set.
+  std::function<int(int fd)> syncFile;
 };
 
 // The configured update server, the program folder and the running program's file.

@@ -1,38 +1,16 @@
 #include "update/fold.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <unicode/uchar.h>
 
 #include "core/scrub.h"
 
 namespace plenko {
 namespace {
 
-// The C library's Unicode case tables, independent of the process's own locale.
-locale_t unicodeLocale() {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
-  return loc;
-}
-
-char32_t lowerOf(char32_t c) {
-  locale_t loc = unicodeLocale();
-  if (!loc) return c < 0x80 && c >= 'A' && c <= 'Z' ? c + 32 : c;
-  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
-}
-
-char32_t upperOf(char32_t c) {
-  locale_t loc = unicodeLocale();
-  if (!loc) return c < 0x80 && c >= 'a' && c <= 'z' ? c - 32 : c;
-  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), loc));
-}
-
-// Two characters fold together when they share a case orbit: the upper-then-lower
-// round trip joins forms such as k, K and the Kelvin sign, or s, S and the long s.
-bool foldEq(char32_t a, char32_t b) {
-  if (a == b) return true;
-  if (a < 0x80 && b < 0x80) return lowerOf(a) == lowerOf(b);
-  return lowerOf(a) == lowerOf(b) || upperOf(a) == upperOf(b) ||
-         lowerOf(upperOf(a)) == lowerOf(upperOf(b));
+// Unicode simple case folding (the C and S mappings of the Unicode data), without the Turkic
+// mappings: the dotted capital I and the dotless small i stay themselves.
+char32_t folded(char32_t c) {
+  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
 }
 
 }  // namespace
@@ -43,7 +21,7 @@ bool equalFold(std::string_view a, std::string_view b) {
     size_t la = 1, lb = 1;
     char32_t ca = decodeUTF8(a, i, la);
     char32_t cb = decodeUTF8(b, j, lb);
-    if (!foldEq(ca, cb)) return false;
+    if (ca != cb && folded(ca) != folded(cb)) return false;
     i += la;
     j += lb;
   }

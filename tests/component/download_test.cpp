@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "component/package.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "support/env.h"
 #include "support/package_server.h"
+#include "support/raw_server.h"
 #include "support/sevenzip.h"
 #include "support/tempdir.h"
 
@@ -14,6 +18,7 @@ namespace plenko {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::Serve;
 using testing::slurp;
 using testing::TempDir;
@@ -138,6 +143,141 @@ TEST_F(Download, LocalFailuresAreFinal) {
   ASSERT_TRUE(noFile);
   EXPECT_TRUE(noFile->msg.starts_with("组件错误：无法写入临时文件（")) << noFile->msg;
   EXPECT_FALSE(noFile->retryable);
+}
+
+const std::string kBrokenOff = "组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。";
+const std::string kNotAPackage = "组件错误：下载地址返回的内容不是有效的组件包（7z）。";
+
+TEST_F(Download, StalledServersEndAsABrokenConnection) {
+  using Talk = testing::RawServer::Talk;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package.size()) + "\r\n\r\n";
+  struct Case {
+    const char* what;
+    Talk talk;
+  };
+  const std::vector<Case> cases = {
+      {"accepts and never answers", [](testing::RawConn& c) { c.readHead(); c.holdOpen(); }},
+      {"a head that never ends",
+       [](testing::RawConn& c) {
+         c.readHead();
+         if (!c.send("HTTP/1.1 200 OK\r\n")) return;
+         while (c.send("X-Pad: 0123456789\r\n") && c.pause(20ms)) {
+         }
+       }},
+      {"a body a byte every 100 ms",
+       [&](testing::RawConn& c) {
+         c.readHead();
+         if (!c.send(head)) return;
+         for (char ch : package) {
+           if (!c.send(std::string_view(&ch, 1)) || !c.pause(100ms)) return;
+         }
+       }},
+      {"a body that stops",
+       [&](testing::RawConn& c) {
+         c.readHead();
+         if (c.send(head) && c.send(package.substr(0, package.size() / 2))) c.holdOpen();
+       }},
+  };
+  PackageLimits limits;
+  limits.idleTimeout = 1s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::RawServer peer(c.talk);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto err = downloadAndExtract(peer.url("/pkg.7z"), target, nullptr, limits);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->msg, kBrokenOff);
+    EXPECT_TRUE(err->retryable);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);  // the idle limit, not the 30-minute one
+    EXPECT_FALSE(isFile(target + "/ffmpeg-6.1/bin/ffmpeg"));
+  }
+
+  // A server that never completes the connection: the connect limit, an unreachable address.
+  testing::RawServer full(nullptr, testing::RawServer::Mode::Backlogged);
+  limits.connectTimeout = 300ms;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto err = downloadAndExtract(full.url("/pkg.7z"), target, nullptr, limits);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->msg, kUnreachable);
+  EXPECT_TRUE(err->retryable);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
+}
+
+TEST_F(Download, PackageOverTheSizeLimitIsRefusedAndRemoved) {
+  // An endless body without a length.
+  testing::RawServer endless([](testing::RawConn& c) {
+    c.readHead();
+    if (!c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n7z\xBC\xAF\x27\x1C")) return;
+    const std::string block(65536, 'z');
+    while (c.send(block)) {
+    }
+  });
+  srv.serve("/whole.7z", package);
+  srv.serve("/unsized.7z", package, {Serve::NoLength});
+  const auto size = static_cast<int64_t>(package.size());
+  struct Case {
+    const char* what;
+    std::string url;
+    int64_t limit;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"announced, exactly the limit", srv.url("/whole.7z"), size, false},
+      {"announced over the limit", srv.url("/whole.7z"), size - 1, true},
+      {"unannounced, exactly the limit", srv.url("/unsized.7z"), size, false},
+      {"unannounced over the limit", srv.url("/unsized.7z"), size - 1, true},
+      {"a body without end", endless.url("/pkg.7z"), 1048576, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target);
+    PackageLimits limits;
+    limits.maxBytes = c.limit;
+    calls.clear();
+    auto err = downloadAndExtract(c.url, target, [this](int64_t d, int64_t t) { calls.push_back({d, t}); }, limits);
+    if (!c.refused) {
+      ASSERT_FALSE(err) << err->msg;
+      EXPECT_TRUE(isFile(target + "/ffmpeg-6.1/bin/ffmpeg"));
+      continue;
+    }
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->msg, kNotAPackage);
+    EXPECT_FALSE(err->retryable);
+    EXPECT_FALSE(fs::exists(packageFile()));
+    EXPECT_TRUE(testing::namesIn(target).empty());
+    for (auto [done, total] : calls) EXPECT_LE(done, c.limit);
+  }
+}
+
+TEST_F(Download, UnpackedBytesOverTheLimitAreRefusedAndRemoved) {
+  srv.serve("/pkg.7z", package);
+  fs::create_directories(target);
+  testing::writeFile(target + "/earlier.txt", "stays");
+  PackageLimits limits;
+  limits.maxUnpacked = 10;  // the two programs hold more
+  auto err = downloadAndExtract(srv.url("/pkg.7z"), target, nullptr, limits);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->msg.starts_with("组件错误：组件包解压失败（")) << err->msg;
+  EXPECT_FALSE(err->retryable);
+  EXPECT_EQ(testing::namesIn(target), std::set<std::string>{"earlier.txt"});
+}
+
+TEST_F(Download, AnEntryNamedLikeThePackageFileDoesNotCutIt) {
+  std::mt19937 gen(3);
+  std::string noise(3 * 1024 * 1024, '\0');
+  for (char& ch : noise) ch = static_cast<char>(gen());
+  auto entries = testing::programEntries("ffmpeg-6.1/bin");
+  entries.insert(entries.begin(), {{std::string(kPackageFileName), "inside"}, {"big.bin", noise}});
+  fs::remove(tmp / "pkg.7z");
+  fs::remove_all(tmp / "stage");
+  testing::make7z(tmp / "pkg.7z", tmp / "stage", entries);
+  srv.serve("/pkg.7z", slurp(tmp / "pkg.7z"));
+  auto err = fetch(srv.url("/pkg.7z"));
+  ASSERT_FALSE(err) << err->msg;
+  EXPECT_TRUE(slurp(target + "/big.bin") == noise);
+  EXPECT_TRUE(isFile(target + "/ffmpeg-6.1/bin/ffmpeg"));
+  EXPECT_TRUE(isFile(target + "/ffmpeg-6.1/bin/ffprobe"));
+  EXPECT_FALSE(fs::exists(packageFile()));
 }
 
 TEST(DownloadErrors, MessagesAreMaskedAndFlagged) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "component/package.h"
 #include "core/paths.h"
@@ -142,6 +144,96 @@ TEST_F(Extract7z, Failures) {
   auto blocked = extract7z(archive, dest);
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().msg.find("a.txt"), std::string::npos) << blocked.error().msg;
+}
+
+
+// Bytes that do not compress, so that an archive holding them is larger than one read.
+std::string noise(size_t n) {
+  std::mt19937 gen(7);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+TEST_F(Extract7z, LinksToFoldersAreReplacedNotFollowed) {
+  const std::string outside = tmp / "outside";
+  struct Case {
+    const char* what;
+    std::string link;  // below the destination, pointing at `outside`
+    std::vector<ArchiveEntry> entries;
+    std::string written;  // the file the archive puts below the link's name; "" for none
+  };
+  const std::vector<Case> cases = {
+      {"a link in the destination", "dirlink", {{"dirlink/x", "X"}}, "dirlink/x"},
+      {"a link further down", "a/deep", {{"a/deep/b/x", "X"}}, "a/deep/b/x"},
+      {"a folder entry on the link", "dirlink", {{"dirlink", "", Kind::Folder}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp / "out");
+    fs::remove_all(outside);
+    fs::remove_all(tmp / "stage");
+    fs::remove(archive);
+    fs::create_directories(outside);
+    testing::writeFile(outside + "/mine.txt", "mine");
+    fs::create_directories(fs::path(dest + "/" + c.link).parent_path());
+    fs::create_directory_symlink(outside, dest + "/" + c.link);
+
+    auto r = unpack(c.entries);
+    ASSERT_TRUE(r) << r.error().msg;
+    EXPECT_EQ(testing::namesIn(outside), std::set<std::string>{"mine.txt"});
+    EXPECT_EQ(slurp(outside + "/mine.txt"), "mine");
+    EXPECT_FALSE(fs::is_symlink(dest + "/" + c.link));
+    EXPECT_TRUE(isDir(dest + "/" + c.link));
+    if (!c.written.empty()) {
+      EXPECT_EQ(slurp(dest + "/" + c.written), "X");
+    }
+  }
+}
+
+TEST_F(Extract7z, AnEntryNamedLikeTheArchiveLeavesTheArchiveWhole) {
+  // The archive lies in the destination, and its first entry has the archive's own name.
+  const std::string big = noise(3 * 1024 * 1024);
+  const std::string inDest = dest + "/_ffmpeg_download.7z";
+  fs::create_directories(dest);
+  make7z(inDest, tmp / "stage", {{"_ffmpeg_download.7z", "tiny"}, {"big.bin", big}, {"zz/ffmpeg", "program"}});
+  const std::string before = slurp(inDest);
+  auto r = extract7z(inDest, dest);
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_TRUE(slurp(inDest) == before);
+  EXPECT_TRUE(slurp(dest + "/big.bin") == big);
+  EXPECT_EQ(slurp(dest + "/zz/ffmpeg"), "program");
+}
+
+TEST_F(Extract7z, UnpackedBytesOverTheLimitAreTakenBack) {
+  // Three files of 1000 bytes; "sub" is there before, "sub/deeper" comes from the archive.
+  make7z(archive, tmp / "stage",
+         {{"first.txt", std::string(1000, 'a')}, {"sub/deeper/second.txt", std::string(1000, 'b')},
+          {"third.txt", std::string(1000, 'c')}});
+  struct Case {
+    int64_t limit;
+    bool refused;
+  };
+  for (const Case c : {Case{3000, false}, Case{2999, true}, Case{1500, true}, Case{0, true}}) {
+    SCOPED_TRACE(c.limit);
+    fs::remove_all(tmp / "out");
+    fs::create_directories(dest + "/sub");
+    testing::writeFile(dest + "/keep.txt", "mine");
+    auto r = extract7z(archive, dest, c.limit);
+    if (!c.refused) {
+      ASSERT_TRUE(r) << r.error().msg;
+      EXPECT_EQ(slurp(dest + "/third.txt"), std::string(1000, 'c'));
+      EXPECT_EQ(slurp(dest + "/sub/deeper/second.txt"), std::string(1000, 'b'));
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().tooLarge);
+    EXPECT_NE(r.error().msg.find(std::to_string(c.limit)), std::string::npos) << r.error().msg;
+    // What was there before stays; everything the archive wrote or made is gone.
+    EXPECT_EQ(testing::namesIn(dest), (std::set<std::string>{"keep.txt", "sub"}));
+    EXPECT_TRUE(testing::namesIn(dest + "/sub").empty());
+    EXPECT_EQ(slurp(dest + "/keep.txt"), "mine");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/paths.h"
@@ -9,6 +10,7 @@
 #include "plenko/config.h"
 #include "support/env.h"
 #include "support/package_server.h"
+#include "support/raw_server.h"
 #include "support/sevenzip.h"
 #include "support/tempdir.h"
 
@@ -237,6 +239,25 @@ TEST_F(Ensure, RetryableFailuresThreeTimesWithPausesBetween) {
   EXPECT_EQ(lines, (std::vector<std::string>{"[组件] 本地未发现 ffmpeg，正在下载组件…", "[组件] 第 1 次下载失败: " + msg,
                                              "[组件] 第 2 次下载失败: " + msg, "[组件] 第 3 次下载失败: " + msg}));
   EXPECT_GE(took, 300ms);  // two pauses, none after the last attempt
+}
+
+TEST_F(Ensure, ASilentServerIsGivenUpOnAtTheIdleLimitOfEachAttempt) {
+  testing::RawServer silent([](testing::RawConn& c) {
+    c.readHead();
+    c.holdOpen();
+  });
+  setup.packageURL = silent.url("/pkg.7z");
+  setup.retryPause = 10ms;
+  setup.limits.idleTimeout = 1s;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = run();
+  ASSERT_FALSE(r);
+  const std::string msg = "组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。";
+  EXPECT_EQ(r.error().msg, msg);
+  EXPECT_EQ(lines, (std::vector<std::string>{"[组件] 本地未发现 ffmpeg，正在下载组件…", "[组件] 第 1 次下载失败: " + msg,
+                                             "[组件] 第 2 次下载失败: " + msg, "[组件] 第 3 次下载失败: " + msg}));
+  EXPECT_EQ(silent.connections(), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);  // three idle limits, not three overall ones
 }
 
 TEST_F(Ensure, SuccessOnSecondAttemptIsRecordedAndFoundNextTime) {

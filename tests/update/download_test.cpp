@@ -3,11 +3,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 #include "core/jsonx.h"
+#include "support/raw_server.h"
 #include "support/tempdir.h"
 #include "support/update_site.h"
 #include "update/filename.h"
@@ -21,6 +25,8 @@ using testing::slurp;
 using testing::TempDir;
 using testing::UpdateSite;
 using Mode = ServedFile::Mode;
+
+using namespace std::chrono_literals;
 
 constexpr size_t kMiB = 1048576;
 
@@ -306,6 +312,124 @@ TEST_F(Download, AWriteFailureRemovesThePartFile) {
   ASSERT_FALSE(path);
   EXPECT_TRUE(path.error().msg.starts_with("写入更新包失败：write ")) << path.error().msg;
   EXPECT_TRUE(files().empty());
+}
+
+
+TEST_F(Download, AddressesAStandardClientAccepts) {
+  // Blanks and non-ASCII characters are sent encoded, and the file takes the decoded name.
+  const std::string body = elfBytes(kMiB);
+  const std::pair<std::string, std::string> cases[] = {
+      {"Plenko Setup 1.7.AppImage", "Plenko Setup 1.7.AppImage"},
+      {"\xE6\x96\xB0\xE7\x89\x88 Plenko.AppImage", "\xE6\x96\xB0\xE7\x89\x88 Plenko.AppImage"},
+      {"Plenko%20Setup%201.8.AppImage", "Plenko Setup 1.8.AppImage"},
+  };
+  for (const auto& [served, saved] : cases) {
+    SCOPED_TRACE(served);
+    publish(served, {body, Mode::Length});
+    auto path = run();
+    ASSERT_TRUE(path) << path.error().msg;
+    EXPECT_EQ(*path, dir / saved);
+    EXPECT_EQ(slurp(*path), body);
+    EXPECT_EQ(site.lastPath(), "/dl/" + percentDecode(served));
+    std::filesystem::remove(*path);
+  }
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Download, APortOutOfRangeIsANetworkFailure) {
+  for (const char* url : {"http://127.0.0.1:70000/p.AppImage", "http://127.0.0.1:65536/p.AppImage"}) {
+    SCOPED_TRACE(url);
+    publishURL(url);
+    auto path = run();
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().msg, "下载失败：error sending request");
+  }
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Download, TheFileIsOnDiskBeforeItTakesItsName) {
+  const std::string body = elfBytes(kMiB + 5);
+  publish("p.AppImage", {body, Mode::Length});
+  const std::string part = dir / "p.AppImage.part";
+  int synced = 0;
+  env.syncFile = [&](int fd) {
+    ++synced;
+    struct stat open{}, named{};
+    EXPECT_EQ(::fstat(fd, &open), 0);
+    EXPECT_EQ(::stat(part.c_str(), &named), 0);
+    EXPECT_EQ(open.st_ino, named.st_ino) << "the part file itself is synced";
+    EXPECT_EQ(open.st_size, static_cast<off_t>(body.size())) << "after its last byte";
+    EXPECT_FALSE(std::filesystem::exists(dir / "p.AppImage")) << "before the rename";
+    return ::fsync(fd);
+  };
+  auto path = run();
+  ASSERT_TRUE(path) << path.error().msg;
+  EXPECT_EQ(synced, 1);
+  EXPECT_EQ(slurp(*path), body);
+
+  // A failed sync is a failed write: the part file goes, the earlier file stays.
+  publish("p.AppImage", {elfBytes(2 * kMiB), Mode::Length});
+  env.syncFile = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  auto failed = run();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().msg, "写入更新包失败：sync " + part + ": Input/output error");
+  EXPECT_EQ(files(), std::vector<std::string>{"p.AppImage"});
+  EXPECT_EQ(slurp(dir / "p.AppImage"), body);
+}
+
+TEST_F(Download, StalledServersEndAtTheIdleLimit) {
+  using Talk = testing::RawServer::Talk;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n";
+  struct Case {
+    const char* what;
+    Talk talk;
+    const char* err;
+  };
+  const std::vector<Case> cases = {
+      {"accepts and never answers", [](testing::RawConn& c) { c.readHead(); c.holdOpen(); },
+       "下载失败：error sending request"},
+      {"a head that never ends",
+       [](testing::RawConn& c) {
+         c.readHead();
+         if (!c.send("HTTP/1.1 200 OK\r\n")) return;
+         while (c.send("X-Pad: 0123456789\r\n") && c.pause(20ms)) {
+         }
+       },
+       "下载失败：error sending request"},
+      {"a body a byte at a time",
+       [&](testing::RawConn& c) {
+         c.readHead();
+         if (!c.send(head + "\x7F" "ELF")) return;
+         while (c.send("x") && c.pause(100ms)) {
+         }
+       },
+       "下载内容读取失败"},
+  };
+  env.idleTimeout = 1s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::RawServer peer(c.talk);
+    publishURL(peer.url("/p.AppImage"));
+    const auto t0 = std::chrono::steady_clock::now();
+    auto path = run();
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().msg, c.err);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);  // the idle limit, not the 30-minute one
+    EXPECT_TRUE(files().empty());
+  }
+
+  // A server that never completes the connection: the connect limit.
+  testing::RawServer full(nullptr, testing::RawServer::Mode::Backlogged);
+  env.connectTimeout = 300ms;
+  publishURL(full.url("/p.AppImage"));
+  const auto t0 = std::chrono::steady_clock::now();
+  auto path = run();
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().msg, "下载失败：error sending request");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
 }
 
 }  // namespace

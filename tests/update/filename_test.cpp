@@ -66,6 +66,33 @@ TEST(EqualFold, UnicodeSimpleFolding) {
   EXPECT_FALSE(equalFold("url", "urk"));
 }
 
+TEST(EqualFold, OnlySimpleFoldingPairsMatch) {
+  // Characters whose only folding is the Turkic one, or a full (multi-character) one, stay
+  // themselves; simple foldings that lower-casing alone misses still match.
+  struct Case {
+    const char* a;
+    const char* b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"t\u0131me", "time", false},         // dotless i
+      {"T\u0131ME", "TIME", false},
+      {"F\u0130LE", "file", false},         // capital I with dot
+      {"f\u0130le", "FILE", false},
+      {"\u0130", "\u0131", false},
+      {"stra\u00DFe", "STRASSE", false},    // sharp s folds to "ss" only fully
+      {"\u1E9E", "\u00DF", true},           // capital sharp s: simple folding to sharp s
+      {"\u01C4", "\u01C5", true},           // DŽ, Dž and dž fold together
+      {"\u01C5", "\u01C6", true},
+      {"\u13A0", "\uAB70", true},           // Cherokee folds to its capital
+      {"\u03F4", "\u03B8", true},           // capital theta symbol
+      {"\u1E9B", "\u1E61", true},           // long s with dot above
+      {"\u0345", "\u03B9", true},           // combining ypogegrammeni
+      {"\xFF", "\xFE", true},               // invalid bytes both count as U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(equalFold(c.a, c.b), c.want) << c.a << " vs " << c.b;
+}
+
 TEST(DottedExt, ExtensionOfTheLastElement) {
   EXPECT_EQ(dottedExt("/a/b.AppImage"), ".AppImage");
   EXPECT_EQ(dottedExt("/a.b/c"), "");

@@ -90,6 +90,18 @@ TEST(FieldOf, ExactNamesBeatCaseInsensitiveOnesAndEmptyValuesNeverWin) {
   }
 }
 
+TEST(ParseLatest, MemberNamesFoldWithoutTurkicMappings) {
+  // "tıme" and "FİLE" are other names than "time" and "file"; "TIME" and "File" are the same.
+  auto odd = parseLatest(R"({"version":"1.7","t\u0131me":"2024-01-02","F\u0130LE":"x.AppImage"})");
+  ASSERT_TRUE(odd) << odd.error().msg;
+  EXPECT_EQ(odd->date, "");
+  EXPECT_EQ(odd->fileName, "");
+  auto plain = parseLatest(R"({"version":"1.7","TIME":"2024-01-02","File":"x.AppImage"})");
+  ASSERT_TRUE(plain) << plain.error().msg;
+  EXPECT_EQ(plain->date, "2024-01-02");
+  EXPECT_EQ(plain->fileName, "x.AppImage");
+}
+
 TEST(ValueToText, NumbersAreShortestPlainText) {
   const std::pair<const char*, const char*> cases[] = {
       {"1.7", "1.7"}, {"2", "2"}, {"-0.5", "-0.5"}, {"1e21", "1000000000000000000000"},

@@ -1,0 +1,119 @@
+#include "support/raw_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace plenko::testing {
+
+std::string RawConn::readHead() {
+  std::string head;
+  char c;
+  while (!head.ends_with("\r\n\r\n") && head.size() < 65536) {
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, 50);
+    if (server_.stopping()) return "";
+    if (r <= 0) continue;
+    ssize_t n = ::recv(fd_, &c, 1, 0);
+    if (n <= 0) return "";
+    head += c;
+  }
+  return head;
+}
+
+bool RawConn::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (server_.stopping()) return false;
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool RawConn::pause(std::chrono::milliseconds d) { return !server_.waitStop(d); }
+
+void RawConn::holdOpen() {
+  char buf[4096];
+  while (!server_.stopping()) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    if (::recv(fd_, buf, sizeof buf, 0) <= 0) return;
+  }
+}
+
+RawServer::RawServer(Talk talk, Mode mode) : talk_(std::move(talk)) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(listenFd_, 0);
+  int yes = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  EXPECT_EQ(::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  port_ = ntohs(a.sin_port);
+
+  if (mode == Mode::Backlogged) {
+    // A queue of one, filled by connections of our own: the kernel drops further handshakes.
+    EXPECT_EQ(::listen(listenFd_, 0), 0);
+    for (int i = 0; i < 2; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fillers_.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the handshakes complete
+    return;
+  }
+
+  EXPECT_EQ(::listen(listenFd_, 16), 0);
+  acceptor_ = std::thread([this] {
+    while (!stop_) {
+      pollfd p{listenFd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ++connections_;
+      std::lock_guard lock(mu_);
+      talkers_.emplace_back([this, fd] {
+        RawConn conn(*this, fd);
+        talk_(conn);
+        ::close(fd);
+      });
+    }
+  });
+}
+
+RawServer::~RawServer() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (acceptor_.joinable()) acceptor_.join();
+  for (auto& t : talkers_) t.join();
+  for (int fd : fillers_) ::close(fd);
+  if (listenFd_ >= 0) ::close(listenFd_);
+}
+
+std::string RawServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+bool RawServer::waitStop(std::chrono::milliseconds d) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, d, [this] { return stop_.load(); });
+}
+
+}  // namespace plenko::testing
