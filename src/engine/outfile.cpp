@@ -15,7 +15,10 @@
 namespace plenko {
 
 std::string outputTempPath(const std::string& output) {
-  return joinPath(dirName(output), strf(".plenko-%016x.mp4", randInt(INT64_MAX)));
+  const std::string name = baseName(output);
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  return joinPath(dirName(output), strf(".plenko-%016x", randInt(INT64_MAX)) + ext);
 }
 
 Result<void> commitOutput(const std::string& temp, const std::string& output) {

@@ -7,7 +7,10 @@
 
 namespace plenko {
 
-// A fresh temporary path in the output's folder. It ends in ".mp4" so ffmpeg picks its muxer.
+// A fresh temporary path in the output's folder: ".plenko-<random>" followed by whatever follows
+// the last dot of the output's file name (nothing when that name has no dot). ffmpeg picks the
+// container from that part of a path, so it picks for the temporary file what it would pick for
+// the output, and refuses the one where it would refuse the other.
 std::string outputTempPath(const std::string& output);
 
 // Flushes the finished temporary file to disk and renames it over the output.

@@ -278,6 +278,40 @@ TEST(AddAudio, MuxesVideoWithTheTrackEndingWithTheShorter) {
   EXPECT_EQ(namesIn(out.path()), std::set<std::string>{"final.mp4"});
 }
 
+// The container follows the output's name, as it would if ffmpeg wrote the output directly.
+TEST(AddAudio, FinalFileHasTheContainerItsNameAsksFor) {
+  TempDir tmp;
+  testing::makeClip(tmp / "video.mp4", 1, 10);
+  testing::makeTone(tmp / "music.mp3", 1);
+  struct Case {
+    std::string name, container;  // "" when ffmpeg refuses the name
+  } cases[] = {
+      {"final.mkv", "matroska,webm"},
+      {"FINAL.MKV", "matroska,webm"},
+      {"final.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+      {"final.ts", "mpegts"},
+      {"final", ""},
+      {"final.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir out;
+    Recorder rec;
+    auto r = addAudio(tmp / "video.mp4", tmp / "music.mp3", out / c.name, rec.ctx());
+    if (c.container.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().msg, "视频合成失败，请查看上方日志中的 [stderr] 错误信息");
+      EXPECT_EQ(namesIn(out.path()), std::set<std::string>{});
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().msg;
+    EXPECT_EQ(testing::containerName(out / c.name), c.container);
+    // ffprobe names a transport stream's streams once more under its program.
+    EXPECT_TRUE(testing::streamCodec(out / c.name, "a").starts_with("aac"));
+    EXPECT_EQ(namesIn(out.path()), std::set<std::string>{c.name});
+  }
+}
+
 TEST(AddAudio, WithoutATrackTheVideoIsCopied) {
   TempDir tmp;
   testing::makeClip(tmp / "video.mp4", 1, 10);

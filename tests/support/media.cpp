@@ -47,6 +47,14 @@ void makeTone(const std::string& path, double seconds) {
   runFFmpeg({"-f", "lavfi", "-i", strf("sine=frequency=440:sample_rate=44100:duration=%g", seconds), path});
 }
 
+void makeTone(const std::string& path, double seconds, const std::vector<std::string>& encode) {
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   strf("sine=frequency=440:sample_rate=44100:duration=%g", seconds)};
+  args.insert(args.end(), encode.begin(), encode.end());
+  args.push_back(path);
+  runFFmpeg(args);
+}
+
 void makeClip(const std::string& path, double seconds, int fps, int width, int height) {
   runFFmpeg({"-f", "lavfi", "-i", strf("testsrc=size=%dx%d:rate=%d:duration=%g", width, height, fps, seconds),
              "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "ultrafast", path});
@@ -87,6 +95,31 @@ VideoInfo probeVideo(const std::string& path) {
     else if (k == "nb_read_frames") v.frames = std::stol(val);
   }
   return v;
+}
+
+StreamInfo probeStream(const std::string& path, const std::string& kind) {
+  const std::string out = run("/usr/bin/ffprobe", {"-v", "error", "-select_streams", kind + ":0", "-show_entries",
+                                                   "stream=duration,sample_rate", "-of", "default=noprint_wrappers=1",
+                                                   path})
+                              .out;
+  StreamInfo s;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string k = line.substr(0, eq), val = line.substr(eq + 1);
+    try {
+      if (k == "duration") s.seconds = std::stod(val);
+      else if (k == "sample_rate") s.sampleRate = std::stoi(val);
+    } catch (...) {  // "N/A"
+    }
+  }
+  return s;
+}
+
+std::string containerName(const std::string& path) {
+  return probe({"-v", "error", "-show_entries", "format=format_name", "-of", "default=noprint_wrappers=1:nokey=1",
+                path});
 }
 
 }  // namespace plenko::testing
