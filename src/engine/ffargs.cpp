@@ -28,6 +28,11 @@ ArgList fpsProbeArgs(const std::string& video) {
           "-of", "default=noprint_wrappers=1:nokey=1", fileArg(video)};
 }
 
+ArgList musicDecodeArgs(const std::string& song, const std::string& output) {
+  return {"-y", "-i", fileArg(song), "-vn", "-sn", "-dn", "-ac", "2", "-ar", "44100",
+          "-c:a", "pcm_s16le", "-rf64", "auto", fileArg(output)};
+}
+
 ArgList musicJoinArgs(const std::string& listFile, const std::string& output) {
   return {"-y", "-f", "concat", "-safe", "0", "-i", fileArg(listFile),
           "-c:a", "libmp3lame", "-q:a", "2", fileArg(output)};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,56 @@ bool writeListFile(const std::string& path, const std::string& text) {
 
 constexpr int64_t kMaxVisits = 5000;
 
+// The concat list of `paths`, one line each, in order.
+std::string concatList(const std::vector<std::string>& paths) {
+  std::string list;
+  for (const auto& path : paths) {
+    if (!list.empty()) list += '\n';
+    list += concatLine(path);
+  }
+  return list;
+}
+
+// Removes the decoded songs once the join is done with them.
+struct partFiles {
+  std::vector<std::string> paths;
+  ~partFiles() {
+    for (const auto& p : paths) ::unlink(p.c_str());
+  }
+};
+
+// The concat input joins files of one codec and layout only, so each distinct song of `chosen` is
+// first decoded once into one shared form, and the join reads those copies from its own list,
+// "music_parts.txt", in the order of `chosen`. The decodes belong to the join: they log nothing
+// while they succeed, and the first one that fails logs what a failed join logs and ends it.
+bool joinSongs(const std::vector<std::string>& chosen, const std::string& tempDir, const std::string& full,
+               const genContext& ctx) {
+  partFiles parts;
+  std::map<std::string, std::string> partOf;
+  std::vector<std::string> order;
+  order.reserve(chosen.size());
+  for (const auto& song : chosen) {
+    auto [it, fresh] = partOf.try_emplace(song);
+    if (fresh) {
+      it->second = joinPath(tempDir, strf("music_part_%d.wav", static_cast<int64_t>(parts.paths.size())));
+      std::vector<std::string> lines;
+      genContext quiet = ctx;
+      quiet.log = [&lines](const std::string& line) { lines.push_back(line); };
+      parts.paths.push_back(it->second);
+      auto ok = runFF(ffmpeg(ctx, musicDecodeArgs(song, it->second)), quiet, "拼接音乐");
+      if (!ok || !*ok) {
+        for (const auto& line : lines) ctx.logf("%s", line);
+        return false;
+      }
+    }
+    order.push_back(it->second);
+  }
+  const std::string joinList = joinPath(tempDir, "music_parts.txt");
+  if (!writeListFile(joinList, concatList(order))) return false;
+  auto ok = runFF(ffmpeg(ctx, musicJoinArgs(joinList, full)), ctx, "拼接音乐");
+  return ok && *ok;
+}
+
 }  // namespace
 
 std::string concatLine(const std::string& songPath) {
@@ -78,6 +129,12 @@ std::string concatLine(const std::string& songPath) {
 }
 
 std::string buildMusic(const std::string& musicDir, double target, const std::string& tempDir, const genContext& ctx) {
+  return buildMusic(musicDir, target, tempDir, ctx,
+                    [&ctx](const std::string& song) { return probeDuration(ctx.ff.Ffprobe, song); });
+}
+
+std::string buildMusic(const std::string& musicDir, double target, const std::string& tempDir, const genContext& ctx,
+                       const DurationProbe& probe) {
   if (!isDir(musicDir)) return "";
   std::vector<std::string> songs = listFiles(musicDir, musicExts);
   if (songs.empty()) {
@@ -90,14 +147,13 @@ std::string buildMusic(const std::string& musicDir, double target, const std::st
 
   // The shuffled list is cycled: a song can be chosen several times, measured anew each time.
   double total = 0;
-  int64_t chosen = 0;
-  std::string list;
+  std::vector<std::string> chosen;
   for (int64_t k = 0; total < target && k < kMaxVisits;) {
     const std::string& song = songs[k % n];
     // A line of the concat list cannot hold a line break: such a song is passed over like an
     // unreadable one, instead of breaking the list and with it the whole track.
     const bool listable = song.find_first_of("\r\n") == std::string::npos;
-    double length = listable ? probeDuration(ctx.ff.Ffprobe, song) : 0;
+    double length = listable ? probe(song) : 0;
     ++k;
     if (!(length > 0)) {
       if (k > 4 * n) break;
@@ -105,17 +161,17 @@ std::string buildMusic(const std::string& musicDir, double target, const std::st
     }
     total += length;
     ctx.logf("  选取: %s (+%.1fs, 累计%.1fs)", baseName(song), length, total);
-    if (chosen++ > 0) list += '\n';
-    list += concatLine(song);
+    chosen.push_back(song);
   }
-  if (chosen == 0) return "";
+  if (chosen.empty()) return "";
 
+  // The record of the selection; the join itself reads the decoded copies.
   const std::string listPath = joinPath(tempDir, "music_list.txt");
-  if (!writeListFile(listPath, list)) return "";
+  if (!writeListFile(listPath, concatList(chosen))) return "";
 
   ctx.logf("[音乐] 拼接音频（目标时长 %.1fs）", target);
   const std::string full = joinPath(tempDir, "full_music.mp3");
-  if (auto ok = runFF(ffmpeg(ctx, musicJoinArgs(listPath, full)), ctx, "拼接音乐"); !ok || !*ok) return "";
+  if (!joinSongs(chosen, tempDir, full, ctx)) return "";
 
   ctx.logf("[音乐] 裁剪到 %.1fs", target);
   const std::string trimmed = joinPath(tempDir, "trimmed_music.mp3");

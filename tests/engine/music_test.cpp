@@ -202,6 +202,104 @@ TEST(BuildMusic, SongNameWithALineBreakIsPassedOverAndTheOthersPlay) {
   EXPECT_EQ(slurp(tmp / "music_list.txt").find("two"), std::string::npos);
 }
 
+// The selection makes at most 5,000 visits, whichever of its limits comes first. The probe is a
+// stand-in, so the visits cost nothing; the one readable song is real, so the long list is joined.
+TEST(BuildMusic, SelectionEndsAfterFiveThousandVisits) {
+  TempDir blipDir;
+  testing::makeTone(blipDir / "blip.wav", 0.02);
+  struct Case {
+    const char* what;
+    int unreadable;  // files the probe cannot measure; none means the one real song
+    double length;   // what the probe answers for every visit
+    double target;
+    long visits, picks;
+  } cases[] = {
+      {"target reached on the 4,998th visit", 0, 0.5, 2499, 4998, 4998},
+      {"the cap ends it short of the target", 0, 0.5, 1e6, 5000, 5000},
+      {"an unreadable folder ends it after 4 × n visits", 1249, 0, 30, 4997, 0},
+      {"unless the cap comes first", 1250, 0, 30, 5000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir music, tmp;
+    if (c.unreadable == 0) fs::copy_file(blipDir / "blip.wav", music / "blip.wav");
+    for (int i = 0; i < c.unreadable; ++i) writeFile(music / ("u" + std::to_string(i) + ".mp3"), "");
+    long visits = 0;
+    auto probe = [&](const std::string&) {
+      ++visits;
+      return c.length;
+    };
+    Recorder rec;
+    std::string track = buildMusic(music.path(), c.target, tmp.path(), rec.ctx(), probe);
+    EXPECT_EQ(visits, c.visits);
+    EXPECT_EQ(countPrefix(rec.lines, "  选取: blip.wav (+0.5s"), c.picks);
+    if (c.picks == 0) {
+      EXPECT_EQ(track, "");
+      EXPECT_FALSE(fs::exists(tmp / "music_list.txt"));
+      continue;
+    }
+    ASSERT_EQ(track, tmp / "trimmed_music.mp3") << rec.lines.back();
+    const std::string list = slurp(tmp / "music_list.txt");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n') + 1, c.picks);
+    // Every choice of the 20 ms song is in the track.
+    EXPECT_NEAR(testing::mediaDuration(track), 0.02 * static_cast<double>(c.picks), 0.1);
+  }
+}
+
+// The songs of a folder rarely share one codec, sample rate or channel count.
+TEST(BuildMusic, SongsOfMixedFormsAreJoinedWhole) {
+  const std::vector<std::string> mp3 = {"-c:a", "libmp3lame"};
+  const std::vector<std::string> ogg = {"-ar", "48000", "-ac", "2", "-c:a", "libvorbis"};
+  const std::vector<std::string> flac = {"-ar", "48000", "-ac", "2", "-c:a", "flac"};
+  const std::vector<std::string> wavU8 = {"-ar", "11025", "-ac", "1", "-c:a", "pcm_u8"};
+  struct Song {
+    const char* name;
+    std::vector<std::string> encode;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Song> songs;
+  } cases[] = {
+      {"ogg and mp3", {{"a.ogg", ogg}, {"b.mp3", mp3}}},
+      {"flac and wav", {{"a.flac", flac}, {"b.wav", wavU8}}},
+      {"mp3, ogg, 8-bit mono 11 kHz wav and flac", {{"a.mp3", mp3}, {"b.ogg", ogg}, {"c.wav", wavU8}, {"d.flac", flac}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir music, tmp;
+    for (const auto& song : c.songs) testing::makeTone(music / song.name, 1, song.encode);
+    // Every song is needed whatever the shuffle: the last one chosen brings the total past the target.
+    const double target = static_cast<double>(c.songs.size()) - 0.5;
+    Recorder rec;
+    std::string track = buildMusic(music.path(), target, tmp.path(), rec.ctx());
+    ASSERT_EQ(track, tmp / "trimmed_music.mp3") << rec.lines.back();
+    EXPECT_EQ(countPrefix(rec.lines, "  选取"), static_cast<long>(c.songs.size()));
+    // A song lost or played at the wrong rate would leave the track short of the target.
+    EXPECT_NEAR(testing::mediaDuration(track), target, 0.05);
+    EXPECT_EQ(namesIn(tmp.path()), (std::set<std::string>{"music_list.txt", "music_parts.txt", "full_music.mp3",
+                                                           "trimmed_music.mp3"}));
+  }
+}
+
+// A file that can be measured but holds no sound fails the join, as a broken song always did.
+TEST(BuildMusic, SongWithoutSoundFailsTheJoin) {
+  TempDir music, tmp;
+  testing::makeTone(music / "a.mp3", 1);
+  // A silent video under an audio name.
+  testing::makeClip(tmp / "clip.mp4", 1, 10);
+  fs::rename(tmp / "clip.mp4", music / "b.mp3");
+  Recorder rec;
+  EXPECT_EQ(buildMusic(music.path(), 1.5, tmp.path(), rec.ctx()), "");
+  auto join = std::find(rec.lines.begin(), rec.lines.end(), "[FFmpeg] 拼接音乐");
+  ASSERT_NE(join, rec.lines.end());
+  ASSERT_NE(join + 1, rec.lines.end());
+  EXPECT_EQ(join[1], "  [错误] 返回码: 1");
+  EXPECT_TRUE(rec.lines.back().starts_with("  [stderr] ")) << rec.lines.back();
+  EXPECT_EQ(std::find(rec.lines.begin(), rec.lines.end(), "  [完成]"), rec.lines.end());
+  EXPECT_EQ(std::find(rec.lines.begin(), rec.lines.end(), "[音乐] 裁剪到 1.5s"), rec.lines.end());
+  EXPECT_EQ(namesIn(tmp.path()), std::set<std::string>{"music_list.txt"});
+}
+
 TEST(EnsureFPS, MatchingRatePassesAsIs) {
   TempDir tmp;
   testing::makeClip(tmp / "base.mp4", 1, 30);
