@@ -1,8 +1,11 @@
 // The music track of a 10-minute video through the real ffmpeg: selection, join and trim.
 // "one_song": a single 10-minute MP3 (44.1 kHz stereo), the common case.
 // "mixed": MP3, Ogg Vorbis, FLAC and 8-bit mono WAV at three sample rates, 10 minutes in all.
-// The counter "track_s" is the length of the track made (0 when no track came out).
+// Counters: "track_s", the length of the track made (0 when no track came out); "ffmpeg_cpu_s",
+// the processor time of the ffmpeg and ffprobe runs (user + system), steadier than the wall
+// time on a busy machine.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -60,17 +63,29 @@ folders& shared() {
   return f;
 }
 
+double childCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
 void buildTrack(benchmark::State& state, const std::string& dir) {
   genContext ctx;
   ctx.ff.Ffmpeg = "/usr/bin/ffmpeg";
   ctx.ff.Ffprobe = "/usr/bin/ffprobe";
-  double made = 0;
+  double made = 0, cpu = 0;
   for (auto _ : state) {
     testing::TempDir tmp;
+    const double before = childCpuSeconds();
     std::string track = buildMusic(dir, 600, tmp.path(), ctx);
+    cpu += childCpuSeconds() - before;
+    state.PauseTiming();
     made = track.empty() ? 0 : lengthOf(track);
+    state.ResumeTiming();
   }
   state.counters["track_s"] = made;
+  state.counters["ffmpeg_cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
 void BM_MusicOneSong(benchmark::State& state) { buildTrack(state, shared().oneSong.path()); }
