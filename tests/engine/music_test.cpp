@@ -262,7 +262,8 @@ TEST(BuildMusic, SongsOfMixedFormsAreJoinedWhole) {
   } cases[] = {
       {"ogg and mp3", {{"a.ogg", ogg}, {"b.mp3", mp3}}},
       {"flac and wav", {{"a.flac", flac}, {"b.wav", wavU8}}},
-      {"mp3, ogg, 8-bit mono 11 kHz wav and flac", {{"a.mp3", mp3}, {"b.ogg", ogg}, {"c.wav", wavU8}, {"d.flac", flac}}},
+      {"mp3, ogg, 8-bit mono 11 kHz wav and flac",
+       {{"a.mp3", mp3}, {"b.ogg", ogg}, {"c.wav", wavU8}, {"d.flac", flac}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
