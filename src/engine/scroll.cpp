@@ -109,7 +109,7 @@ Result<baseVideo> buildScrollFrom(const pageListSource& pages, const GenParams& 
 
   const std::string video = joinPath(tempDir, "video_no_audio.mp4");
   const std::string errLog = joinPath(tempDir, "ffmpeg_err.log");
-  auto enc = newRawWriter(ctx.ff.Ffmpeg, video, W, VH, fps, errLog);
+  auto enc = newRawWriter(ctx.ff.Ffmpeg, video, W, VH, fps, errLog, ctx.cancel);
   if (!enc) return fail(enc.error());
   ctx.logf("[滚动模式] 开始管道编码（直接送长图切片，无逐帧整帧拷贝）...");
 
@@ -137,9 +137,15 @@ Result<baseVideo> buildScrollFrom(const pageListSource& pages, const GenParams& 
       written = enc->write(endFrame);
     }
   }
+  if (!written && enc->cancelled()) {
+    enc->kill();
+    return fail("已取消");
+  }
   if (!written) {
+    // The encoder went away: its reason is in its error log.
     ctx.logf("[滚动模式] %s", written.error().msg);
     enc->kill();
+    dumpFFLog(ctx, errLog);
     return fail(written.error());
   }
 
