@@ -109,6 +109,11 @@ class flipStream {
 
 Result<baseVideo> buildFlip(const GenParams& p, const genContext& ctx, const std::string& tempDir,
                             const std::optional<picture>& endImage, int64_t fps) {
+  // The first page fixes the frame: one the encoder cannot take is refused before any rendering.
+  // A document that cannot be sized here fails in the rendering with its own message.
+  if (auto first = pagePixelSizes(p.PDFPath, p.DPI, p.PageCount, 1); first && !first->empty()) {
+    if (auto ok = checkFrameSize(evenSide(first->front().W), evenSide(first->front().H)); !ok) return fail(ok.error());
+  }
   auto source = [&](const pageCallback& onPage) { return renderPagesEach(p.PDFPath, p.DPI, p.PageCount, onPage); };
   return buildFlipFrom(source, p, ctx, tempDir, endImage, fps);
 }

@@ -20,6 +20,12 @@ namespace plenko {
 Result<baseVideo> buildScroll(const GenParams& p, const genContext& ctx, const std::string& tempDir,
                               const std::optional<picture>& endImage, int64_t fps);
 
+// Whether a scroll job over pages of these pixel sizes can be made: its frame (the stitched width
+// by the first strip's height) must suit the encoder (checkFrameSize), and every page, the largest
+// resampled strip and the stitched picture must fit in `available` bytes at once (none: not
+// known, not checked). No pages: nothing to refuse.
+Result<void> checkScrollPages(const std::vector<pixelSize>& pages, std::optional<uint64_t> available);
+
 // All pages in memory, in order (renderPages, or made-up pages in tests).
 using pageListSource = std::function<Result<std::vector<pageImage>>(const renderProgressFn& progress)>;
 
