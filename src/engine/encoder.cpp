@@ -1,6 +1,7 @@
 #include "engine/encoder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -39,6 +40,39 @@ int64_t growPipe(int fd) {
 
 Result<void> writeFailed(int err) { return fail("write |1: %v", std::strerror(err)); }
 
+// How long a write waits on a full pipe before it looks at the cancel flag again.
+constexpr int kWaitSliceMs = 50;
+
+// The pipe is non-blocking: a write that finds it full waits here for room, looking at the cancel
+// flag between short waits, so that an encoder that stopped reading cannot hold the job.
+enum class room { ready, cancelled, failed };
+room waitForRoom(int fd, const std::atomic<bool>* cancel) {
+  for (;;) {
+    if (cancel && cancel->load()) return room::cancelled;
+    pollfd p{fd, POLLOUT, 0};
+    const int n = ::poll(&p, 1, kWaitSliceMs);
+    if (n < 0 && errno != EINTR) return room::failed;
+    if (n > 0) return room::ready;  // room, or the reader is gone: the next write tells which
+  }
+}
+
+// Copies the bytes into the pipe, waiting for room as above.
+Result<void> copyIn(int fd, std::string_view bytes, const std::atomic<bool>* cancel, bool& cancelled) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return writeFailed(errno);
+    const room r = waitForRoom(fd, cancel);
+    if (r == room::cancelled) return cancelled = true, fail("已取消");
+    if (r == room::failed) return writeFailed(errno);
+  }
+  return {};
+}
+
 // Hands the frame to the pipe without copying most of it. All but the last `pipeSize` bytes are
 // spliced: the pipe takes references to the caller's pages instead of a copy. The last pipeSize
 // bytes are copied in. The pipe holds at most pipeSize / page-size buffers and hands them out in
@@ -46,11 +80,18 @@ Result<void> writeFailed(int err) { return fail("write |1: %v", std::strerror(er
 // spliced page of this frame or an earlier one can still be in it: when this returns the caller
 // may change or free the frame, exactly as after a plain write. The kernel's pipe copy is what
 // limits the encoder's input on this path, so this cuts the pipe's cost by more than half for big frames.
-Result<void> spliceFrame(int fd, int64_t pipeSize, FrameView frame) {
+Result<void> spliceFrame(int fd, int64_t pipeSize, FrameView frame, const std::atomic<bool>* cancel,
+                         bool& cancelled) {
   iovec v{const_cast<uint8_t*>(frame.data()), frame.size() - static_cast<size_t>(pipeSize)};
   while (v.iov_len > 0) {
-    ssize_t n = ::vmsplice(fd, &v, 1, 0);
+    ssize_t n = ::vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      const room r = waitForRoom(fd, cancel);
+      if (r == room::cancelled) return cancelled = true, fail("已取消");
+      if (r == room::failed) return writeFailed(errno);
+      continue;
+    }
     if (n < 0 && errno == EPIPE) return writeFailed(errno);
     if (n <= 0) break;  // splicing not possible here: the rest goes in as a copy
     v.iov_base = static_cast<uint8_t*>(v.iov_base) + n;
@@ -58,14 +99,14 @@ Result<void> spliceFrame(int fd, int64_t pipeSize, FrameView frame) {
   }
   const std::string_view whole(reinterpret_cast<const char*>(frame.data()), frame.size());
   const size_t spliced = static_cast<size_t>(static_cast<const char*>(v.iov_base) - whole.data());
-  if (!writeAll(fd, whole.substr(spliced))) return writeFailed(errno);
-  return {};
+  return copyIn(fd, whole.substr(spliced), cancel, cancelled);
 }
 
 }  // namespace
 
 Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& output, int64_t width,
-                               int64_t height, int64_t fps, const std::string& errLogPath) {
+                               int64_t height, int64_t fps, const std::string& errLogPath,
+                               const std::atomic<bool>* cancel) {
   SpawnRequest req{ffmpeg, encoderArgs(width, height, fps, output), Stdio::pipe(), Stdio::null(),
                  Stdio::null()};
   if (!errLogPath.empty()) {
@@ -85,6 +126,10 @@ Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& out
   w.cmd_ = std::move(*child);
   w.frameBytes_ = width * height * 3;
   w.pipeSize_ = growPipe(w.cmd_.stdinFd());
+  w.cancel_ = cancel;
+  // Only this process holds the writing end, so the flag changes nothing for the encoder.
+  const int fd = w.cmd_.stdinFd();
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   return w;
 }
 
@@ -92,9 +137,13 @@ Result<void> rawWriter::write(FrameView frame) {
   if (static_cast<int64_t>(frame.size()) != frameBytes_) {
     return fail("帧数据长度不符：期望 %d 字节，实际 %d", frameBytes_, frame.size());
   }
+  const int fd = cmd_.stdinFd();
+  if (fd < 0) return fail("写入视频帧失败: %v", writeFailed(EBADF).error());
   auto r = pipeSize_ > 0 && frameBytes_ > pipeSize_
-               ? spliceFrame(cmd_.stdinFd(), pipeSize_, frame)
-               : cmd_.writeAll(std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
+               ? spliceFrame(fd, pipeSize_, frame, cancel_, cancelled_)
+               : copyIn(fd, std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()), cancel_,
+                        cancelled_);
+  if (cancelled_) return r;
   if (!r) return fail("写入视频帧失败: %v", r.error());
   ++frames_;
   return {};

@@ -45,18 +45,18 @@ class flipStream {
     if (!enc_) return firstPage(i, n, pic);
     ctx_.report(static_cast<uint64_t>(i), static_cast<uint64_t>(n), strf("渲染第 %d 页", i + 1));
     rgbBytes next = fitPicture(pic, w_, h_);
-    if (auto r = leave(next); !r) return r;
+    if (auto r = sent(leave(next)); !r) return r;
     prev_ = std::move(next);
     return {};
   }
 
   // After the last page: its frames, then the end picture's.
   Result<void> tail(const std::optional<picture>& endImage) {
-    if (!endImage) return enc_->writeRepeat(prev_, plan_.perPage);
+    if (!endImage) return sent(enc_->writeRepeat(prev_, plan_.perPage));
     ctx_.logf("[结尾] 追加结尾图片，停留 %gs（%d 帧）", plan_.endHold, plan_.endFrames);
     rgbBytes end = fitPicture(*endImage, w_, h_);
-    if (auto r = leave(end); !r) return r;
-    return enc_->writeRepeat(end, plan_.endFrames);
+    if (auto r = sent(leave(end)); !r) return r;
+    return sent(enc_->writeRepeat(end, plan_.endFrames));
   }
 
   std::optional<rawWriter>& encoder() { return enc_; }
@@ -66,12 +66,22 @@ class flipStream {
     w_ = static_cast<int>(evenSide(pic.width));
     h_ = static_cast<int>(evenSide(pic.height));
     ctx_.logf("[翻页模式] 目标尺寸: %dx%d", w_, h_);
-    auto enc = newRawWriter(ctx_.ff.Ffmpeg, video_, w_, h_, fps_, errLog_);
+    auto enc = newRawWriter(ctx_.ff.Ffmpeg, video_, w_, h_, fps_, errLog_, ctx_.cancel);
     if (!enc) return fail(enc.error());
     enc_ = std::move(*enc);
     prev_ = fitPicture(pic, w_, h_);
     ctx_.report(static_cast<uint64_t>(i), static_cast<uint64_t>(n), strf("渲染第 %d 页", i + 1));
     return {};
+  }
+
+  // A write that failed because the encoder went away (it exited, was killed, or refused the
+  // frames): the reason is in its error log, shown once the encoder is gone.
+  Result<void> sent(Result<void> r) {
+    if (!r && !enc_->cancelled()) {
+      enc_->kill();
+      dumpFFLog(ctx_, errLog_);
+    }
+    return r;
   }
 
   // The held frames of the previous page and the transition from it into `next`.
@@ -99,6 +109,11 @@ class flipStream {
 
 Result<baseVideo> buildFlip(const GenParams& p, const genContext& ctx, const std::string& tempDir,
                             const std::optional<picture>& endImage, int64_t fps) {
+  // The first page fixes the frame: one the encoder cannot take is refused before any rendering.
+  // A document that cannot be sized here fails in the rendering with its own message.
+  if (auto first = pagePixelSizes(p.PDFPath, p.DPI, p.PageCount, 1); first && !first->empty()) {
+    if (auto ok = checkFrameSize(evenSide(first->front().W), evenSide(first->front().H)); !ok) return fail(ok.error());
+  }
   auto source = [&](const pageCallback& onPage) { return renderPagesEach(p.PDFPath, p.DPI, p.PageCount, onPage); };
   return buildFlipFrom(source, p, ctx, tempDir, endImage, fps);
 }

@@ -15,7 +15,9 @@
 namespace plenko {
 
 // Builds "video_no_audio.mp4" in the job temp folder from the request's PDF. `fps` is at least 1.
-// Errors: the page source's, "已取消", the encoder's, "未能渲染出任何页面", "翻页视频编码失败".
+// A first page whose frame the encoder cannot take is refused before any page is rendered.
+// Errors: checkFrameSize's, the page source's, "已取消", the encoder's, "未能渲染出任何页面",
+// "翻页视频编码失败". A write that fails because the encoder went away logs the tail of its error log.
 Result<baseVideo> buildFlip(const GenParams& p, const genContext& ctx, const std::string& tempDir,
                             const std::optional<picture>& endImage, int64_t fps);
 

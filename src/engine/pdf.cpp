@@ -90,6 +90,28 @@ fzFail countPages(fz_context* ctx, fz_document* doc, int* n) {
   return fzFail::none;
 }
 
+// The scale of a rendering at `dpi`, raised to 10 DPI.
+float renderScale(int64_t dpi) { return static_cast<float>(static_cast<double>(std::max<int64_t>(dpi, 10)) / 72.0); }
+
+// The pixel box of a page at `scale`: the rendered pixmap covers exactly this box.
+fz_irect pixelBox(fz_context* ctx, fz_page* page, float scale) {
+  return fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), fz_scale(scale, scale)));
+}
+
+// Page i's pixel box at `scale`, without rendering it.
+fzFail boundPage(fz_context* ctx, fz_document* doc, int i, float scale, fz_irect* out) {
+  fz_page* volatile page = nullptr;
+  volatile fzFail stage = fzFail::loadPage;
+  fz_try(ctx) {
+    page = fz_load_page(ctx, doc, i);
+    stage = fzFail::render;
+    *out = pixelBox(ctx, page, scale);
+  }
+  fz_always(ctx) { fz_drop_page(ctx, page); }
+  fz_catch(ctx) { return stage; }
+  return fzFail::none;
+}
+
 // Renders page i at `scale` onto an opaque white RGBA pixmap; on success the caller owns *out.
 fzFail renderPixmap(fz_context* ctx, fz_document* doc, int i, float scale, fz_pixmap** out) {
   fz_page* volatile page = nullptr;
@@ -100,7 +122,7 @@ fzFail renderPixmap(fz_context* ctx, fz_document* doc, int i, float scale, fz_pi
     page = fz_load_page(ctx, doc, i);
     stage = fzFail::render;
     const fz_matrix m = fz_scale(scale, scale);
-    const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), m));
+    const fz_irect box = pixelBox(ctx, page, scale);
     stage = fzFail::pixmap;
     pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
     fz_clear_pixmap_with_value(ctx, pix, 255);
@@ -133,7 +155,7 @@ struct pixmapDropper {
 
 // Page i as an RGBA picture over its pixel box.
 Result<picture> renderPage(pdfDocument& d, int i, int64_t dpi) {
-  const float scale = static_cast<float>(static_cast<double>(dpi) / 72.0);
+  const float scale = renderScale(dpi);
   fz_pixmap* rendered = nullptr;
   const fzFail f = renderPixmap(d.ctx, d.doc, i, scale, &rendered);
   if (f != fzFail::none) return fail("渲染第 %d 页失败: %v", i + 1, reasonText(f));
@@ -227,6 +249,21 @@ Result<int64_t> pdfPageCountInner(const std::string& path) {
   auto opened = openCounted(path);
   if (!opened) return fail(opened.error());
   return opened->count;
+}
+
+Result<std::vector<pixelSize>> pagePixelSizes(const std::string& path, int64_t dpi, int64_t pageCount,
+                                              size_t most) {
+  auto opened = openForRender(path, pageCount);
+  if (!opened) return fail(opened.error());
+  const float scale = renderScale(dpi);
+  std::vector<pixelSize> sizes;
+  for (int i = 0; i < opened->count && sizes.size() < most; ++i) {
+    fz_irect box{};
+    if (boundPage((*opened->doc).ctx, (*opened->doc).doc, i, scale, &box) != fzFail::none) break;
+    const int64_t w = int64_t{box.x1} - box.x0, h = int64_t{box.y1} - box.y0;
+    if (w > 0 && h > 0) sizes.push_back({w, h});
+  }
+  return sizes;
 }
 
 Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageCount,

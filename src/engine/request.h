@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -42,6 +43,9 @@ struct genContext {
   LogFn log;
   ProgressFn progress;
   const std::atomic<bool>* cancel = nullptr;
+  // The memory the system can give now, in bytes, none when unknown; when absent the system's
+  // own figure is read (memAvailable). Tests put in a figure of their own.
+  std::function<std::optional<uint64_t>()> freeMemory = {};
 
   template <class... A>
   void logf(std::string_view format, const A&... args) const {

@@ -1,6 +1,7 @@
 #include "engine/scroll.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/paths.h"
@@ -18,11 +19,11 @@ struct stitchedPicture {
   rgbBytes RGB;
 };
 
-// The height of a page's strip at width W.
-int64_t stripHeight(const pageImage& page, int W) {
-  if (page.W == W) return page.H;
-  double h = static_cast<double>(page.H) * (static_cast<double>(W) / static_cast<double>(page.W));
-  return evenSide(roundCount(h));
+// The height of the strip of a page of w × h at width W.
+int64_t stripHeight(int64_t w, int64_t h, int64_t W) {
+  if (w == W) return h;
+  double scaled = static_cast<double>(h) * (static_cast<double>(W) / static_cast<double>(w));
+  return evenSide(roundCount(scaled));
 }
 
 // Stacks the pages (consuming them) at width W, each strip written straight into its place.
@@ -61,8 +62,30 @@ void padTo(stitchedPicture& s, int64_t rows) {
 
 }  // namespace
 
+Result<void> checkScrollPages(const std::vector<pixelSize>& pages, std::optional<uint64_t> available) {
+  if (pages.empty()) return {};
+  int64_t widest = 0;
+  for (const auto& pg : pages) widest = std::max(widest, pg.W);
+  const int64_t W = evenSide(widest);
+  std::vector<int64_t> heights;
+  int64_t rows = 0;
+  for (const auto& pg : pages) {
+    heights.push_back(stripHeight(pg.W, pg.H, W));
+    rows += heights.back();
+  }
+  const int64_t VH = evenSide(heights.front());
+  if (auto ok = checkFrameSize(W, VH); !ok) return ok;
+  return checkScrollMemory(scrollPeakBytes(pages, W, heights, VH), pages.size(), W, rows, available);
+}
+
 Result<baseVideo> buildScroll(const GenParams& p, const genContext& ctx, const std::string& tempDir,
                               const std::optional<picture>& endImage, int64_t fps) {
+  // Refused from the page sizes before any page is rendered; a document that cannot be sized
+  // here fails in the rendering with its own message.
+  if (auto sizes = pagePixelSizes(p.PDFPath, p.DPI, p.PageCount, SIZE_MAX)) {
+    auto ok = checkScrollPages(*sizes, ctx.freeMemory ? ctx.freeMemory() : memAvailable());
+    if (!ok) return fail(ok.error());
+  }
   auto source = [&](const renderProgressFn& progress) { return renderPages(p.PDFPath, p.DPI, p.PageCount, progress); };
   return buildScrollFrom(source, p, ctx, tempDir, endImage, fps);
 }
@@ -86,7 +109,7 @@ Result<baseVideo> buildScrollFrom(const pageListSource& pages, const GenParams& 
   const int W = static_cast<int>(evenSide(widest));
   ctx.logf("[滚动模式] 调整页面宽度并纵向拼接...");
   std::vector<int64_t> heights;
-  for (const auto& pg : list) heights.push_back(stripHeight(pg, W));
+  for (const auto& pg : list) heights.push_back(stripHeight(pg.W, pg.H, W));
   auto stitched = stitch(list, W, heights, ctx);
   if (!stitched) return fail(stitched.error());
   stitchedPicture& pic = *stitched;
@@ -109,7 +132,7 @@ Result<baseVideo> buildScrollFrom(const pageListSource& pages, const GenParams& 
 
   const std::string video = joinPath(tempDir, "video_no_audio.mp4");
   const std::string errLog = joinPath(tempDir, "ffmpeg_err.log");
-  auto enc = newRawWriter(ctx.ff.Ffmpeg, video, W, VH, fps, errLog);
+  auto enc = newRawWriter(ctx.ff.Ffmpeg, video, W, VH, fps, errLog, ctx.cancel);
   if (!enc) return fail(enc.error());
   ctx.logf("[滚动模式] 开始管道编码（直接送长图切片，无逐帧整帧拷贝）...");
 
@@ -137,9 +160,15 @@ Result<baseVideo> buildScrollFrom(const pageListSource& pages, const GenParams& 
       written = enc->write(endFrame);
     }
   }
+  if (!written && enc->cancelled()) {
+    enc->kill();
+    return fail("已取消");
+  }
   if (!written) {
+    // The encoder went away: its reason is in its error log.
     ctx.logf("[滚动模式] %s", written.error().msg);
     enc->kill();
+    dumpFFLog(ctx, errLog);
     return fail(written.error());
   }
 

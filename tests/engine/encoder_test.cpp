@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +129,49 @@ TEST(RawWriter, WriteToAnEncoderThatStoppedReadingFails) {
   EXPECT_FALSE(*done);
   EXPECT_NE(runLog.added().find("[FFmpeg] 退出码 1\n"), std::string::npos);
   EXPECT_EQ(testing::slurp(log), "boom\n");
+}
+
+// An encoder that stops reading but keeps its end of the pipe holds a write until the cancel flag
+// is set; the write then gives up with "已取消", and kill ends the stopped encoder. Frames larger
+// than the pipe are spliced, smaller ones copied: both ways must see the flag.
+TEST(RawWriter, CancelEndsAWriteThatWaitsOnAStoppedEncoder) {
+  auto [bigW, bigH] = frameLargerThanPipe();
+  struct Case {
+    const char* name;
+    int w, h;
+  } cases[] = {{"frames larger than the pipe", bigW, bigH}, {"frames smaller than the pipe", 64, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::atomic<bool> cancel{false};
+    const std::string out = dir / "v.mp4";
+    auto w = newRawWriter(testing::fakeEncoder(dir, {"--fake-stop-after", "1"}), out, c.w, c.h, 30, "", &cancel);
+    ASSERT_TRUE(w) << w.error().msg;
+    const auto frame = solid(c.w, c.h, 9);
+    auto writing = std::async(std::launch::async, [&] {
+      Result<void> r;
+      while ((r = w->write(frame))) {
+      }
+      return r;
+    });
+    ASSERT_TRUE(testing::waitForFile(out + ".pid"));
+    const pid_t encoder = std::stoi(testing::slurp(out + ".pid"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(writing.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "nothing waited";
+
+    cancel = true;
+    if (writing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ::kill(encoder, SIGKILL);  // frees the stuck writer so that the test can end
+      writing.wait();
+      FAIL() << "the write did not see the cancel";
+    }
+    auto r = writing.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().msg, "已取消");
+    EXPECT_TRUE(w->cancelled());
+    w->kill();
+    EXPECT_NE(::kill(encoder, 0), 0) << "the stopped encoder was not ended";
+  }
 }
 
 TEST(RawWriter, NonZeroExitIsAFailureWithoutErrorAndIsLogged) {

@@ -304,6 +304,31 @@ TEST(FlipTimeline, EncoderFailures) {
   }
 }
 
+// An encoder that goes away while frames are written (full disk, killed, refused frames): the job
+// fails with the write error, and the tail of the encoder's error log comes first.
+TEST(FlipTimeline, EncoderThatExitsMidwayLeavesItsReasonInTheLog) {
+  struct Case {
+    const char* name;
+    std::initializer_list<rgb> pages;
+    const char* readFrames;
+  } cases[] = {
+      {"while the pages are written", {kRed, kGreen, kBlue}, "1"},
+      {"in the last page's frames", {kRed}, "4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Recorder rec;
+    auto enc = testing::fakeEncoder(
+        dir, {"--fake-fail-after", c.readFrames, "--fake-stderr", "av_interleaved_write_frame(): No space left on device\n"});
+    auto pages = solidPages(c.pages, 1024, 1100);
+    auto v = buildFlipFrom(pages.source(), params(1), rec.ctx(enc), dir.path(), std::nullopt, 10);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().msg, "写入视频帧失败: write |1: Broken pipe");
+    EXPECT_EQ(rec.lines.back(), "  [stderr] av_interleaved_write_frame(): No space left on device");
+  }
+}
+
 TEST(FlipTimeline, RealEncoderMakesTheVideo) {
   TempDir dir;
   Recorder rec;

@@ -318,6 +318,33 @@ TEST(ScrollTimeline, Failures) {
   }
 }
 
+// An encoder that goes away while frames are written (full disk, killed, refused frames): the
+// write error is logged and returned, the tail of the encoder's error log between the two.
+TEST(ScrollTimeline, EncoderThatExitsMidwayLeavesItsReasonInTheLog) {
+  struct Case {
+    const char* name;
+    bool end;
+    const char* readFrames;  // one page: 50 scroll frames at 10 fps
+  } cases[] = {{"during the scroll", false, "1"}, {"during the end picture", true, "52"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Recorder rec;
+    auto enc = testing::fakeEncoder(dir, {"--fake-fail-after", c.readFrames, "--fake-stderr",
+                                          "[libx264] malloc of size 3379200 failed\nConversion failed!\n"});
+    std::optional<picture> end;
+    if (c.end) end = solidPicture(4, 4, kEnd);
+    auto v = buildScrollFrom(pagesOf({solidPage(1024, 1100, {1, 2, 3})}), params(10), rec.ctx(enc), dir.path(), end, 10);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().msg, "写入视频帧失败: write |1: Broken pipe");
+    ASSERT_GE(rec.lines.size(), 3u);
+    std::vector<std::string> tail(rec.lines.end() - 3, rec.lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"[滚动模式] 写入视频帧失败: write |1: Broken pipe",
+                                              "  [stderr] [libx264] malloc of size 3379200 failed",
+                                              "  [stderr] Conversion failed!"}));
+  }
+}
+
 TEST(ScrollTimeline, RealEncoderMakesTheVideo) {
   TempDir dir;
   Recorder rec;

@@ -5,6 +5,9 @@
 //   --fake-exit S         exit status (default 0; 1 after --fake-fail-after unless given)
 //   --fake-stderr TEXT    written to standard error before the exit
 //   --fake-read-pause-us U  pause before every read, so that the writer runs ahead of it
+//   --fake-stop-after N   after N whole frames, write its process id to "<output>.pid" and stop
+//                         itself (SIGSTOP): an encoder that no longer reads but still holds the pipe
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +21,7 @@ int main(int argc, char** argv) {
   int status = -1;
   std::string errText;
   long pauseUs = 0;
+  long long stopAfter = -1;
   int i = 1;
   for (; i + 1 < argc && std::strncmp(argv[i], "--fake-", 7) == 0; i += 2) {
     std::string opt = argv[i];
@@ -25,6 +29,7 @@ int main(int argc, char** argv) {
     else if (opt == "--fake-exit") status = std::atoi(argv[i + 1]);
     else if (opt == "--fake-stderr") errText = argv[i + 1];
     else if (opt == "--fake-read-pause-us") pauseUs = std::atol(argv[i + 1]);
+    else if (opt == "--fake-stop-after") stopAfter = std::atoll(argv[i + 1]);
   }
   std::vector<std::string> args(argv + i, argv + argc);
   if (args.empty()) return 2;
@@ -46,9 +51,19 @@ int main(int argc, char** argv) {
   long long limit = failAfter >= 0 ? failAfter * frameBytes : -1;
   long long got = 0;
   std::vector<char> buf(1 << 20);
+  const long long stopAt = stopAfter >= 0 ? stopAfter * frameBytes : -1;
   while (limit < 0 || got < limit) {
+    if (got == stopAt) {
+      std::fflush(out);
+      if (FILE* p = std::fopen((output + ".pid").c_str(), "w")) {
+        std::fprintf(p, "%d\n", static_cast<int>(::getpid()));
+        std::fclose(p);
+      }
+      ::raise(SIGSTOP);
+    }
     size_t want = buf.size();
     if (limit >= 0 && static_cast<long long>(want) > limit - got) want = static_cast<size_t>(limit - got);
+    if (stopAt >= 0 && got < stopAt && static_cast<long long>(want) > stopAt - got) want = static_cast<size_t>(stopAt - got);
     if (pauseUs > 0) ::usleep(static_cast<useconds_t>(pauseUs));
     ssize_t n = ::read(0, buf.data(), want);
     if (n <= 0) break;

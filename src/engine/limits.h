@@ -1,0 +1,48 @@
+#pragma once
+// What a request may ask of this machine, worked out from the page sizes before the first page
+// is rendered: the largest frame the encoder takes, and the memory a scroll job holds at once.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace plenko {
+
+// libx264 refuses a frame side above this many pixels.
+inline constexpr int64_t kMaxFrameSide = 16384;
+// ffmpeg's raw-video reader refuses a frame whose (width + 128) × (height + 128) reaches this
+// (its picture-size check allows at most 2^31 − 1 bytes of 8-byte pixels with 128 pixels of
+// padding on each side). 16384 × 16128 is the largest frame of full width.
+inline constexpr int64_t kMaxPaddedArea = int64_t{1} << 28;
+
+// Whether the encoder takes frames of w × h (both at least 1).
+// Errors: "视频画面 %dx%d 超出编码器上限（宽、高均不能超过 %d 像素），请降低 DPI",
+// "视频画面 %dx%d 超出编码器上限（(宽+128)×(高+128) 须小于 %d），请降低 DPI".
+Result<void> checkFrameSize(int64_t w, int64_t h);
+
+// A page's pixel box at the job's DPI.
+struct pixelSize {
+  int64_t W = 0;
+  int64_t H = 0;
+};
+
+// The bytes a scroll job holds at its peak, when the stitched picture has been made and no page
+// has gone yet: every page (packed RGB), the largest strip that has to be resampled, and the
+// stitched picture of width W and the given strip heights (at least `viewport` rows).
+uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const std::vector<int64_t>& heights,
+                         int64_t viewport);
+
+// Whether that peak fits in `available` bytes; none means the free memory is not known, and
+// then nothing is refused.
+// Error: "滚动模式需要约 %.1f GB 内存（%d 页，拼接长图 %dx%d），超过当前可用内存 %.1f GB，请减少页数或降低 DPI".
+Result<void> checkScrollMemory(uint64_t need, size_t pages, int64_t W, int64_t rows,
+                               std::optional<uint64_t> available);
+
+// The "MemAvailable:" line of /proc/meminfo text, in bytes; none when it is missing or unreadable.
+std::optional<uint64_t> parseMemAvailable(std::string_view meminfo);
+// The memory this system can give now without swapping (MemAvailable); none when unknown.
+std::optional<uint64_t> memAvailable();
+
+}  // namespace plenko

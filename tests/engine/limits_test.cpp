@@ -1,0 +1,127 @@
+// The encoder's largest frame, the peak memory of a scroll job, and the free-memory reading.
+#include "engine/limits.h"
+
+#include <gtest/gtest.h>
+
+#include "core/process.h"
+#include "engine/ffargs.h"
+#include "engine/scroll.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+using testing::TempDir;
+
+const char* kSide = "视频画面 %dx%d 超出编码器上限（宽、高均不能超过 16384 像素），请降低 DPI";
+const char* kArea = "视频画面 %dx%d 超出编码器上限（(宽+128)×(高+128) 须小于 268435456），请降低 DPI";
+
+struct sizeCase {
+  int64_t w, h;
+  const char* refusal;  // nullptr: taken
+};
+// Both limits at their edges, and the frames of real requests.
+const sizeCase kSizes[] = {
+    {16384, 2, nullptr},    {2, 16384, nullptr},      {16386, 2, kSide},       {2, 16386, kSide},
+    {16384, 16128, nullptr}, {16384, 16130, kArea},   {16128, 16384, nullptr}, {16130, 16384, kArea},
+    {1654, 2338, nullptr},   {24802, 35078, kSide},   {16384, 16386, kSide},
+};
+
+TEST(FrameLimit, SidesAndPaddedArea) {
+  for (const auto& c : kSizes) {
+    SCOPED_TRACE(strf("%dx%d", c.w, c.h));
+    auto r = checkFrameSize(c.w, c.h);
+    if (!c.refusal) {
+      EXPECT_TRUE(r) << r.error().msg;
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().msg, strf(c.refusal, c.w, c.h));
+    }
+  }
+}
+
+// The limits are those of the installed ffmpeg with the encoder's own arguments. The raw reader's
+// area check comes at the start, so it shows without a frame (a frame of those sizes costs seconds
+// and gigabytes); libx264's side check comes with the first frame, which thin frames carry.
+TEST(FrameLimit, TheInstalledEncoderAgrees) {
+  for (const auto& c : kSizes) {
+    SCOPED_TRACE(strf("%dx%d", c.w, c.h));
+    const bool thin = c.w * c.h <= 16386 * 2;
+    TempDir dir;
+    auto child = spawnProcess({"/usr/bin/ffmpeg", encoderArgs(c.w, c.h, 30, dir / "v.mp4"), Stdio::pipe(),
+                               Stdio::null(), Stdio::null()});
+    ASSERT_TRUE(child) << child.error().msg;
+    if (thin) (void)child->writeAll(std::string(size_t(c.w * c.h * 3), '\x40'));
+    child->closeStdin();
+    EXPECT_EQ(child->wait() == 0, c.refusal == nullptr);
+  }
+}
+
+TEST(ScrollMemory, PeakCountsPagesTheLargestResampledStripAndTheStitchedPicture) {
+  struct Case {
+    const char* name;
+    std::vector<pixelSize> pages;
+    uint64_t want;
+  } cases[] = {
+      // Same widths: nothing is resampled; pages and the stitched picture are the same size.
+      {"three pages of one width", {{100, 50}, {100, 50}, {100, 50}}, 2 * 3 * 100 * 50 * 3},
+      // W = 1000: the narrow page becomes a 1000-row strip, held beside everything else.
+      {"a narrow page", {{1000, 1000}, {500, 500}}, (1000 * 1000 + 500 * 500) * 3 + 1000 * 1000 * 3 + 1000 * 2000 * 3},
+      // An odd widest page (1001) is resampled to 1000 itself: 999 rows.
+      {"odd widest page", {{1001, 1000}}, 1001 * 1000 * 3 + 1000 * 998 * 3 + 1000 * 998 * 3},
+      // A picture lower than the viewport is padded to the viewport's rows.
+      {"one row", {{10, 1}}, 10 * 1 * 3 + 10 * 2 * 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The figure behind a refusal: one byte less than the peak is refused, the peak itself taken.
+    auto atPeak = checkScrollPages(c.pages, c.want);
+    EXPECT_TRUE(atPeak) << atPeak.error().msg;
+    auto below = checkScrollPages(c.pages, c.want - 1);
+    ASSERT_FALSE(below);
+    EXPECT_TRUE(below.error().msg.starts_with("滚动模式需要约 ")) << below.error().msg;
+  }
+}
+
+TEST(ScrollMemory, RefusalNamesTheNeedThePicturesAndTheLimit) {
+  // 999 A4 pages at 200 DPI (1654 × 2339 pixels): about 21.6 GB with the stitched picture.
+  std::vector<pixelSize> pages(999, pixelSize{1654, 2339});
+  auto r = checkScrollPages(pages, uint64_t{8} << 30);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().msg,
+            "滚动模式需要约 21.6 GB 内存（999 页，拼接长图 1654x2336661），超过当前可用内存 8.0 GB，请减少页数或降低 DPI");
+
+  EXPECT_TRUE(checkScrollPages(pages, std::nullopt)) << "an unknown figure refuses nothing";
+  EXPECT_TRUE(checkScrollPages({}, 0));
+
+  // The frame is looked at first: a first strip too tall for the encoder.
+  auto tall = checkScrollPages({{1000, 20000}}, std::nullopt);
+  ASSERT_FALSE(tall);
+  EXPECT_EQ(tall.error().msg, strf(kSide, 1000, 20000));
+}
+
+TEST(MemAvailable, ReadFromTheSystemsTable) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<uint64_t> want;
+  } cases[] = {
+      {"usual table", "MemTotal:       24682156 kB\nMemFree:         1000 kB\nMemAvailable:   23427168 kB\n",
+       uint64_t{23427168} * 1024},
+      {"last line without line feed", "MemAvailable: 5 kB", 5120},
+      {"no such line (old kernels)", "MemTotal: 100 kB\nMemFree: 50 kB\n", std::nullopt},
+      {"a name that only begins alike", "MemAvailableX: 7 kB\n", std::nullopt},
+      {"not a number", "MemAvailable: lots kB\n", std::nullopt},
+      {"another unit", "MemAvailable: 7 MB\n", std::nullopt},
+      {"beyond 64 bits in bytes", "MemAvailable: 18014398509481984 kB\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseMemAvailable(c.text), c.want) << c.name;
+
+  auto now = memAvailable();
+  ASSERT_TRUE(now) << "this system has a MemAvailable line";
+  EXPECT_GT(*now, 0u);
+}
+
+}  // namespace
+}  // namespace plenko
