@@ -15,8 +15,10 @@ using Json = nlohmann::json;  // objects keep their keys in byte order
 // the shortest form that reads back, plain from 1e-6 up to 1e21, exponent form outside.
 std::string dumpJSON(const Json& v, int indent = -1);
 
-// Deepest nesting of arrays and objects that parseJSON accepts.
-inline constexpr int kMaxJSONDepth = 10000;
+// Deepest nesting of arrays and objects that parseJSON accepts: far more than a settings file,
+// the registry store, a page request or the version index holds, and little enough that writing
+// a value back (recursively, indented) stays small.
+inline constexpr int kMaxJSONDepth = 64;
 
 // Decodes one JSON value (white space around it allowed). A byte-order mark, trailing
 // bytes, a syntax error or nesting deeper than kMaxJSONDepth answer nullopt. Invalid

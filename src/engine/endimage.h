@@ -1,6 +1,7 @@
 #pragma once
 // The end picture, picture decoding, and the folder listing shared with the music track.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,9 +32,14 @@ std::vector<std::string> listFiles(const std::string& folder, std::span<const st
 // "[结尾图片] 使用固定图片: " or "[结尾图片] 文件夹随机选择: " with the path to the job's log.
 std::optional<picture> loadEndImage(bool enabled, const std::string& path, const genContext& ctx);
 
+// The most pixels a picture may declare: more than any camera's photo (the largest take about
+// 200 million), fewer than the few hundred million that cost gigabytes before a row is read.
+inline constexpr int64_t kMaxPicturePixels = int64_t{16384} * 16384;
+
 // Decodes a PNG, JPEG, GIF (first frame), BMP, TIFF or WebP (first frame) file, recognised by its
-// first bytes. A file that cannot be opened gives none silently; one that does not decode gives
-// none and the run-log line "[图片] 解码失败: %s (%v)".
+// first bytes. A file that cannot be opened gives none silently; one that does not decode, or
+// whose header declares more than kMaxPicturePixels pixels, gives none and the run-log line
+// "[图片] 解码失败: %s (%v)".
 std::optional<picture> decodeImage(const std::string& path);
 
 }  // namespace plenko

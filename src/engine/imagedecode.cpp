@@ -60,10 +60,12 @@ picture fromRows(int w, int h, pixelKind kind, const uint8_t* data) {
 // The stb_image of this system builds a JPEG Huffman table from the code counts of a DHT segment
 // without checking that they add up to at most 256, the size of its tables: a damaged file writes
 // past them. Each DHT table is read here the way stb reads it, and a file with an oversized one is
-// refused before stb sees it. Other segments are skipped by their length, entropy-coded data byte
-// by byte up to the next marker.
+// refused before stb sees it. stb reads every byte past the end of the file as 0, and reads a whole
+// table whenever the segment has a byte left, so a table cut by the end of the file counts the codes
+// that are there. Other segments are skipped by their length, entropy-coded data byte by byte up to
+// the next marker.
 bool jpegTablesFit(const bytes& b) {
-  auto at = [&](size_t i) { return static_cast<uint8_t>(b[i]); };
+  auto at = [&](size_t i) { return i < b.size() ? static_cast<uint8_t>(b[i]) : uint8_t{0}; };
   size_t i = 2;  // after SOI
   while (i + 4 <= b.size()) {
     if (at(i) != 0xFF || at(i + 1) == 0xFF) {  // entropy-coded data, or fill before a marker
@@ -78,7 +80,7 @@ bool jpegTablesFit(const bytes& b) {
     const size_t len = static_cast<size_t>(at(i + 2)) << 8 | at(i + 3);
     if (m == 0xC4) {
       size_t pos = i + 4;
-      for (long left = static_cast<long>(len) - 2; left > 0 && pos + 17 <= b.size();) {
+      for (long left = static_cast<long>(len) - 2; left > 0 && pos < b.size();) {
         size_t codes = 0;
         for (size_t k = 1; k <= 16; ++k) codes += at(pos + k);
         if (codes > 256) return false;
@@ -91,18 +93,32 @@ bool jpegTablesFit(const bytes& b) {
   return true;
 }
 
-Result<picture> decodeStb(const bytes& b, const char* format) {
+// Decoding takes memory in proportion to the pixels a header declares, whatever the file's size.
+Result<void> pixelsFit(const char* format, int64_t w, int64_t h) {
+  if (w * h > kMaxPicturePixels) return fail("%s: too many pixels (%dx%d)", format, w, h);
+  return {};
+}
+
+// The header reader of one stb format. stbi_info would try every format in turn and keep the
+// reason of the last one; this keeps the reason of the file's own.
+using stbInfo = int (*)(stbi__context*, int*, int*, int*);
+
+Result<picture> decodeStb(const bytes& b, const char* format, stbInfo info) {
   const auto* data = reinterpret_cast<const stbi_uc*>(b.data());
   const int len = b.size() > INT32_MAX ? INT32_MAX : static_cast<int>(b.size());
   int w = 0, h = 0, n = 0;
-  if (stbi_is_16_bit_from_memory(data, len)) {
+  stbi__context header;
+  stbi__start_mem(&header, data, len);
+  if (!info(&header, &w, &h, &n)) return fail("%s: %s", format, stbi_failure_reason());
+  if (auto fits = pixelsFit(format, w, h); !fits) return std::unexpected(fits.error());
+  // Once the header reads, stbi_load's test of the format passes, and a failure is the format's own.
+  if (info == stbi__png_info && stbi_is_16_bit_from_memory(data, len)) {
     stbi_us* px = stbi_load_16_from_memory(data, len, &w, &h, &n, 4);
     if (!px) return fail("%s: %s", format, stbi_failure_reason());
     picture p = fromRows(w, h, pixelKind::NRGBA64, reinterpret_cast<const uint8_t*>(px));
     stbi_image_free(px);
     return p;
   }
-  if (!stbi_info_from_memory(data, len, &w, &h, &n)) return fail("%s: %s", format, stbi_failure_reason());
   // Gray and colour keep their layout; gray with alpha is widened to straight RGBA.
   const int want = n == 2 ? 4 : n;
   stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, want);  // a GIF gives its first frame
@@ -166,6 +182,10 @@ Result<picture> decodeTiff(const bytes& b) {
     TIFFClose(tif);
     return fail("tiff: invalid image size %dx%d", w, h);
   }
+  if (auto fits = pixelsFit("tiff", w, h); !fits) {
+    TIFFClose(tif);
+    return std::unexpected(fits.error());
+  }
   std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
   // Packed ABGR words, top row first, colour premultiplied by alpha.
   const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
@@ -186,6 +206,8 @@ Result<picture> decodeWebP(const bytes& b) {
   const auto* data = reinterpret_cast<const uint8_t*>(b.data());
   WebPBitstreamFeatures f;
   if (WebPGetFeatures(data, b.size(), &f) != VP8_STATUS_OK) return fail("webp: invalid format");
+  // The size of the canvas of an animation, which its decoder clears whole.
+  if (auto fits = pixelsFit("webp", f.width, f.height); !fits) return std::unexpected(fits.error());
   if (f.has_animation) {
     WebPAnimDecoderOptions opts;
     WebPAnimDecoderOptionsInit(&opts);
@@ -216,14 +238,14 @@ Result<picture> decodeWebP(const bytes& b) {
 Result<picture> decodeBytes(const bytes& b) {
   switch (sniff(b)) {
     case imageFormat::png:
-      return decodeStb(b, "png");
+      return decodeStb(b, "png", stbi__png_info);
     case imageFormat::jpeg:
       if (!jpegTablesFit(b)) return fail("jpeg: bad Huffman table");
-      return decodeStb(b, "jpeg");
+      return decodeStb(b, "jpeg", stbi__jpeg_info);
     case imageFormat::gif:
-      return decodeStb(b, "gif");
+      return decodeStb(b, "gif", stbi__gif_info);
     case imageFormat::bmp:
-      return decodeStb(b, "bmp");
+      return decodeStb(b, "bmp", stbi__bmp_info);
     case imageFormat::tiff:
       return decodeTiff(b);
     case imageFormat::webp:

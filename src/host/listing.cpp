@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <system_error>
 
+#include "core/fdio.h"
+#include "core/jsonx.h"
 #include "core/paths.h"
+#include "core/runlog.h"
 #include "core/util.h"
 #include "engine/pdf.h"
 
@@ -34,18 +36,25 @@ Result<std::vector<std::string>> listPDFs(const std::string& dir) {
   std::string d(trimSpace(dir));
   if (d.empty() || !isDir(d)) return fail("目录不存在: %s", dir);
   std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(d.c_str()), closedir);
-  if (!folder) return fail("%s", std::error_code(errno, std::generic_category()).message());
+  if (!folder) return fail("%s", pathError("open", d));
   std::vector<std::string> out;
   for (;;) {
     errno = 0;
     const dirent* e = readdir(folder.get());
     if (!e) {
-      if (errno != 0) return fail("%s", std::error_code(errno, std::generic_category()).message());
+      if (errno != 0) return fail("%s", pathError("read", d));
       break;
     }
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (hasPDFExtension(name) && !entryIsFolder(d, *e)) out.push_back(joinPath(d, name));
+    if (!hasPDFExtension(name) || entryIsFolder(d, *e)) continue;
+    std::string path = joinPath(d, name);
+    // The page holds paths as text: a name that is not UTF-8 would come back altered.
+    if (validUTF8(name) != name) {
+      logf("列表跳过名称不是 UTF-8 的文件: %q", path);
+      continue;
+    }
+    out.push_back(std::move(path));
   }
   std::ranges::sort(out);
   return out;

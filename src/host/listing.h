@@ -9,7 +9,8 @@
 namespace plenko {
 
 // The PDF files directly in a folder (extension ".pdf" in any letter case, folders left out),
-// joined with the trimmed folder text and sorted by their bytes.
+// joined with the trimmed folder text and sorted by their bytes. A name that is not UTF-8 is left
+// out with a run-log line. A folder that cannot be read answers "open <folder>: <reason>".
 Result<std::vector<std::string>> listPDFs(const std::string& dir);
 
 // The page count of one document, its path trimmed; the PDF source's errors unchanged.

@@ -1,5 +1,7 @@
 #include "host/pickers.h"
 
+#include "core/jsonx.h"
+#include "core/runlog.h"
 #include "core/util.h"
 #include "host/app.h"
 
@@ -61,7 +63,13 @@ std::string caseFoldGlob(std::string_view pattern) {
 
 std::string App::pick(const PickerSpec& dialog) const {
   PickerRunner run = picker.get();
-  return run ? run(dialog) : std::string();
+  std::string path = run ? run(dialog) : std::string();
+  // The page holds paths as text: one that is not UTF-8 would come back altered and name no file.
+  if (validUTF8(path) != path) {
+    logf("所选路径不是 UTF-8 文本，无法使用: %q", path);
+    return {};
+  }
+  return path;
 }
 
 std::string App::pickPDF() const { return pick(pdfPickerSpec()); }

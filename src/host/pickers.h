@@ -17,7 +17,8 @@ struct PickerSpec {
   bool createFolders = true;
 };
 
-// Shows a dialog and waits for it: the chosen path, or "" on cancel or failure.
+// Shows a dialog and waits for it: the chosen path, or "" on cancel or failure. The App answers
+// "" too, with a run-log line, for a chosen path that is not UTF-8: the page could not send it back.
 using PickerRunner = std::function<std::string(const PickerSpec&)>;
 
 PickerSpec pdfPickerSpec();

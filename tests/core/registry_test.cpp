@@ -36,6 +36,9 @@ TEST_F(RegistryStore, UnusableContentReadsEmpty) {
     testing::writeFile(file(), bytes);
     EXPECT_EQ(readRegistryValue("ffmpeg"), "") << bytes;
   }
+  // Nesting of 65 levels is no JSON, as a store of names and texts never holds it.
+  testing::writeFile(file(), "{\"ffmpeg\": \"/opt\", \"deep\": " + std::string(64, '[') + std::string(64, ']') + "}");
+  EXPECT_EQ(readRegistryValue("ffmpeg"), "") << "65 levels";
   testing::writeFile(file(), "{\"ffmpeg\": \" \\\"/opt/ff mpeg\\\" \"}");
   EXPECT_EQ(readRegistryValue("ffmpeg"), " \"/opt/ff mpeg\" ") << "the value as stored, unchanged";
 }

@@ -85,6 +85,11 @@ TEST(SettingsFormat, NumbersTakeTheShortestForm) {
   EXPECT_EQ(dumpJSON(Json::parse(R"({"b":[1,{"a":"<"}],"a":null})")), R"({"a":null,"b":[1,{"a":"\u003c"}]})");
 }
 
+// An object holding arrays nested so that the whole text is `depth` levels deep.
+std::string nestedObject(int depth) {
+  return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
 TEST(SettingsLoad, AnythingButOneObjectIsNull) {
   TempDir t;
   struct Case {
@@ -107,6 +112,8 @@ TEST(SettingsLoad, AnythingButOneObjectIsNull) {
       {"invalid UTF-8", "{\"a\":\"x\xff\"}", Json{{"a", "x\uFFFD"}}},
       {"lone surrogates", R"({"a":"\ud800x\udc00\ud83d"})", Json{{"a", "\uFFFDx\uFFFD\uFFFD"}}},
       {"surrogate pair", R"({"a":"\ud83d\ude00\\ud800"})", Json{{"a", "\U0001F600\\ud800"}}},
+      {"64 levels", nestedObject(64), Json::parse(nestedObject(64))},
+      {"65 levels", nestedObject(65), nullptr},
   };
   for (const auto& c : cases) {
     testing::writeFile(t / "s.json", c.bytes);
@@ -156,13 +163,37 @@ TEST(ParseJSONObject, OnlyAnObjectAtTheTop) {
     EXPECT_FALSE(parseJSONObject(bad)) << bad;
 }
 
-TEST(ParseJSON, BoundlessNestingIsRefusedNotFollowed) {
-  std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  EXPECT_FALSE(parseJSON(deep));
-  std::string ok = "{\"a\":" + std::string(500, '[') + std::string(500, ']') + "}";
-  EXPECT_TRUE(parseJSONObject(ok));
-  // Brackets inside texts do not count.
-  EXPECT_TRUE(parseJSONObject("{\"a\":\"" + std::string(20000, '[') + "\\\"\"}"));
+TEST(ParseJSON, NestingBeyondSixtyFourLevelsIsRefused) {
+  const struct {
+    const char* why;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"64 levels", nestedObject(64), true},
+      {"65 levels", nestedObject(65), false},
+      {"64 levels of objects", [] {
+         std::string t;
+         for (int k = 0; k < 63; ++k) t += "{\"k\":";
+         return t + "{}" + std::string(63, '}');
+       }(), true},
+      {"65 levels of objects", [] {
+         std::string t;
+         for (int k = 0; k < 64; ++k) t += "{\"k\":";
+         return t + "{}" + std::string(64, '}');
+       }(), false},
+      {"deep but closed between", "[" + std::string(63, '[') + std::string(63, ']') + "," + std::string(63, '[') +
+                                      std::string(63, ']') + "]", true},
+      {"100000 levels", std::string(100000, '[') + std::string(100000, ']'), false},
+      {"brackets inside texts do not count", "{\"a\":\"" + std::string(20000, '[') + "\\\"\"}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto v = parseJSON(c.text);
+    EXPECT_EQ(v.has_value(), c.accepted);
+    if (v) {
+      EXPECT_EQ(*v, Json::parse(c.text));
+    }
+  }
 }
 
 }  // namespace

@@ -174,6 +174,237 @@ TEST(DecodeImage, FailuresGiveNoneAndOnlyDecodingFailuresAreLogged) {
   EXPECT_EQ(log.find(dir.path() + " ("), std::string::npos);
 }
 
+// Bytes from hex pairs; "xx*n" repeats a byte n times ("00*15").
+std::string bin(std::string_view hex) {
+  std::string out;
+  size_t i = 0;
+  while (i < hex.size()) {
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const char byte = static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    i += 2;
+    size_t times = 1;
+    if (i < hex.size() && hex[i] == '*') {
+      size_t end = hex.find(' ', i);
+      if (end == std::string_view::npos) end = hex.size();
+      times = std::stoul(std::string(hex.substr(i + 1, end - i - 1)));
+      i = end;
+    }
+    out.append(times, byte);
+  }
+  return out;
+}
+
+// The reason decodeImage logged for `path`, or "" when it logged none.
+std::string loggedReason(const std::string& path) {
+  const std::string log = runLog();
+  const std::string head = "[图片] 解码失败: " + path + " (";
+  const size_t at = log.rfind(head);
+  if (at == std::string::npos) return {};
+  const size_t from = at + head.size();
+  return log.substr(from, log.find(")\n", from) - from);
+}
+
+// A DHT segment whose code counts add up to more than a Huffman table holds must be refused
+// whether every count is in the file or some run past its end: the decoder reads missing
+// bytes as zeros and would still write one entry per counted code.
+TEST(DecodeImage, HuffmanCountsRunningPastTheEndAreRefused) {
+  TempDir dir;
+  const struct {
+    const char* why;
+    std::string bytes;
+  } cases[] = {
+      {"counts cut after two bytes", bin("FF D8 FF C4 00 13 00 FF FF")},
+      {"fill bytes before the marker", bin("FF D8 FF FF FF C4 00 13 00 FF FF")},
+      {"junk before the marker", bin("FF D8 00 12 FF C4 00 13 00 FF FF")},
+      {"after an APP segment", bin("FF D8 FF E0 00 04 41 42 FF C4 00 13 00 FF FF")},
+      {"segment length shorter than its table", bin("FF D8 FF C4 00 03 00 FF FF")},
+      {"second table of the segment", bin("FF D8 FF C4 00 26 00 01 00*15 05 01 FF FF")},
+      {"fifteen of sixteen counts", bin("FF D8 FF C4 00 13 10 FF*15")},
+      {"segment after a whole one", bin("FF D8 FF C4 00 14 00 00*15 01 07 FF C4 00 13 11 20 FF")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string path = dir / "end.jpg";
+    testing::writeFile(path, c.bytes);
+    EXPECT_FALSE(decodeImage(path));
+    EXPECT_EQ(loggedReason(path), "jpeg: bad Huffman table");
+  }
+}
+
+// A real file whose first or last Huffman table claims 255 codes of every length, cut at every
+// byte of that table's counts: once two counts are in the file their sum is too large.
+TEST(DecodeImage, HuffmanTablesCutAtEveryCountByte) {
+  TempDir dir;
+  testing::writeJPEG(dir / "whole.jpg", rgbaPixels(40, 40, {10, 200, 30, 255}));
+  const std::string whole = testing::slurp(dir / "whole.jpg");
+  const size_t dht = whole.find("\xff\xc4");
+  ASSERT_NE(dht, std::string::npos);
+  const size_t segmentEnd = dht + 2 + (static_cast<uint8_t>(whole[dht + 2]) << 8 | static_cast<uint8_t>(whole[dht + 3]));
+  // The start of each table in the segment: one class/slot byte, 16 counts, then the values.
+  std::vector<size_t> tables;
+  for (size_t t = dht + 4; t < segmentEnd;) {
+    tables.push_back(t);
+    size_t codes = 0;
+    for (size_t k = 1; k <= 16; ++k) codes += static_cast<uint8_t>(whole[t + k]);
+    t += 17 + codes;
+  }
+  ASSERT_GE(tables.size(), 2u);
+  for (size_t table : {tables.front(), tables.back()}) {
+    std::string damaged = whole;
+    damaged.replace(table + 1, 16, std::string(16, '\xff'));
+    for (size_t counts = 0; counts <= 16; ++counts) {
+      SCOPED_TRACE("table at " + std::to_string(table) + ", counts in the file: " + std::to_string(counts));
+      const std::string path = dir / "cut.jpg";
+      testing::writeFile(path, damaged.substr(0, table + 1 + counts));
+      EXPECT_FALSE(decodeImage(path));
+      if (counts >= 2) {
+        EXPECT_EQ(loggedReason(path), "jpeg: bad Huffman table");
+      }
+    }
+  }
+}
+
+// A damaged JPEG is reported with the JPEG decoder's own reason, not that of another format's
+// decoder tried after it.
+TEST(DecodeImage, ADamagedJpegKeepsItsDecodersReason) {
+  TempDir dir;
+  testing::writeJPEG(dir / "whole.jpg", rgbaPixels(16, 16, {10, 200, 30, 255}));
+  const std::string whole = testing::slurp(dir / "whole.jpg");
+  const size_t sof = whole.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  std::string twelveBit = whole;
+  twelveBit[sof + 4] = 12;
+  std::string lossless = whole;
+  lossless[sof + 1] = '\xc3';
+  const struct {
+    const char* why;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"text after the start marker", bin("FF D8") + "junk", "jpeg: expected marker"},
+      {"Huffman table of class 2", bin("FF D8 FF C4 00 13 20 00*16"), "jpeg: bad DHT header"},
+      {"no frame header", bin("FF D8 FF DB 00 43 00 01*64"), "jpeg: no SOF"},
+      {"12-bit samples", twelveBit, "jpeg: only 8-bit"},
+      {"lossless coding", lossless, "jpeg: unknown marker"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string path = dir / "end.jpg";
+    testing::writeFile(path, c.bytes);
+    EXPECT_FALSE(decodeImage(path));
+    EXPECT_EQ(loggedReason(path), c.reason);
+  }
+}
+
+// A TIFF of `w` × `h` gray pixels in one strip; without `filled` the strip holds one byte.
+std::string tinyTIFF(uint32_t w, uint32_t h, bool filled = false) {
+  std::string t("II*\0\x08\0\0\0", 8);
+  auto le = [&](uint32_t v, int n) {
+    for (int k = 0; k < n; ++k) t += static_cast<char>(v >> (8 * k));
+  };
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                 {273, 4, 8 + 2 + 9 * 12 + 4}, {277, 3, 1}, {278, 4, h}, {279, 4, filled ? w * h : 1}};
+  le(9, 2);
+  for (const auto& e : entries) {
+    le(e.tag, 2);
+    le(e.type, 2);
+    le(1, 4);
+    le(e.value, 4);
+  }
+  le(0, 4);
+  t.append(filled ? static_cast<size_t>(w) * h : 1, '\x80');
+  return t;
+}
+
+// Writes `v` big-endian (`n` bytes) or little-endian over `s` at `at`.
+void putBE(std::string& s, size_t at, uint32_t v, int n) {
+  for (int k = 0; k < n; ++k) s[at + k] = static_cast<char>(v >> (8 * (n - 1 - k)));
+}
+void putLE(std::string& s, size_t at, uint32_t v, int n) {
+  for (int k = 0; k < n; ++k) s[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+// A few hundred bytes can declare hundreds of millions of pixels: such a picture is refused from
+// its header, before any pixel memory is taken, in every format.
+TEST(DecodeImage, DeclaredSizesBeyondTheCapAreRefusedBeforeDecoding) {
+  TempDir dir;
+  const rgbaPixels small(16, 16, {10, 200, 30, 255});
+  testing::writeJPEG(dir / "small.jpg", small);
+  std::string jpeg = testing::slurp(dir / "small.jpg");
+  const size_t sof = jpeg.find("\xff\xc0");
+  ASSERT_NE(sof, std::string::npos);
+  putBE(jpeg, sof + 5, 21065, 2);  // height, then width
+  putBE(jpeg, sof + 7, 17990, 2);
+
+  testing::writePNG(dir / "small.png", small, 3);
+  std::string png = testing::slurp(dir / "small.png");
+  putBE(png, 16, 16385, 4);
+  putBE(png, 20, 16384, 4);
+
+  testing::writeGIF(dir / "small.gif", 2, 2, {{0, 1, 1, 0}}, {{0, 0, 0}, {255, 255, 255}});
+  std::string gif = testing::slurp(dir / "small.gif");
+  putLE(gif, 6, 65535, 2);
+  putLE(gif, 8, 65535, 2);
+
+  testing::writeBMP(dir / "small.bmp", small);
+  std::string bmp = testing::slurp(dir / "small.bmp");
+  putLE(bmp, 18, 20000, 4);
+  putLE(bmp, 22, 20000, 4);
+
+  testing::writeAnimatedWebP(dir / "small.webp", {small, rgbaPixels(16, 16, {0, 0, 255, 255})});
+  std::string webp = testing::slurp(dir / "small.webp");
+  ASSERT_EQ(webp.substr(12, 4), "VP8X");
+  putLE(webp, 24, 20000 - 1, 3);  // the canvas, each side stored less one
+  putLE(webp, 27, 20000 - 1, 3);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"huge.tif", tinyTIFF(20000, 20000), "tiff: too many pixels (20000x20000)"},
+      {"huge.jpg", jpeg, "jpeg: too many pixels (17990x21065)"},
+      {"huge.png", png, "png: too many pixels (16385x16384)"},
+      {"huge.gif", gif, "gif: too many pixels (65535x65535)"},
+      {"huge.bmp", bmp, "bmp: too many pixels (20000x20000)"},
+      {"huge.webp", webp, "webp: too many pixels (20000x20000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    testing::writeFile(path, c.bytes);
+    logCapture cap;
+    EXPECT_FALSE(loadEndImage(true, path, cap.ctx));  // the job goes on without an end picture
+    EXPECT_EQ(cap.lines, (std::vector<std::string>{"[结尾图片] 使用固定图片: " + path}));
+    EXPECT_EQ(loggedReason(path), c.reason);
+  }
+}
+
+// Large real pictures stay well inside the cap; the limit is on pixels, not on one side.
+TEST(DecodeImage, LargePicturesInsideTheCapDecode) {
+  TempDir dir;
+  testing::writeWebP(dir / "big.webp", rgbaPixels(4096, 4096, {9, 8, 7, 255}));
+  testing::writePNG(dir / "strip.png", rgbaPixels(20000, 1, {1, 2, 3, 255}), 3);
+  testing::writeFile(dir / "strip.tif", tinyTIFF(1, 20000, true));
+  const struct {
+    const char* name;
+    int w, h;
+  } cases[] = {{"big.webp", 4096, 4096}, {"strip.png", 20000, 1}, {"strip.tif", 1, 20000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pic = decodeImage(dir / c.name);
+    ASSERT_TRUE(pic.has_value());
+    EXPECT_EQ(pic->width, c.w);
+    EXPECT_EQ(pic->height, c.h);
+  }
+}
+
 TEST(LoadEndImage, NothingToLoad) {
   TempDir dir;
   testing::writePNG(dir / "end.png", sample());

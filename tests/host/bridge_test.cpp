@@ -78,6 +78,15 @@ TEST(HostCalls, RefuseOtherMethodsAndMalformedMessages) {
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error().msg, c.msg) << c.message;
   }
+  // A request nested 65 levels deep is no JSON; 64 levels still arrive.
+  auto deep = [](int levels) {
+    return R"({"method":"plenko.App.Call","args":["ping",)" + std::string(levels - 2, '[') +
+           std::string(levels - 2, ']') + "]}";
+  };
+  auto r = parseHostCall(deep(65));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().msg, "调用格式错误");
+  EXPECT_TRUE(parseHostCall(deep(64)));
 }
 
 TEST(Events, TheScriptCarriesNameAndPayloadAsInertStringLiterals) {

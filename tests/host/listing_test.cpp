@@ -1,12 +1,15 @@
 #include "host/listing.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "host/app.h"
 #include "support/pdfmaker.h"
+#include "support/runlog_tail.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -48,14 +51,61 @@ TEST(ListPDFs, MissingBlankOrNonFolderPathsRepeatTheTextAsGiven) {
   }
 }
 
-TEST(ListPDFs, AnUnreadableFolderAnswersTheSystemsOwnText) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+// The folder is read by a user who is not root (root reads every folder): a test run as root
+// lets a child drop to "nobody" for the listing.
+TEST(ListPDFs, AnUnreadableFolderAnswersOpenPathAndReason) {
   TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec);
   std::filesystem::create_directory(dir / "locked");
+  writeFile(dir / "locked/a.pdf", "%PDF");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
-  auto r = listPDFs(dir / "locked");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().msg, "Permission denied");
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    const uid_t nobody = 65534;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                           setresuid(nobody, nobody, nobody) != 0))
+      _exit(2);
+    auto r = listPDFs(dir / "locked");
+    const std::string said = r ? "listed" : r.error().msg;
+    _exit(write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 3);
+  }
+  close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(said, "open " + (dir / "locked") + ": Permission denied");
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);  // so that it can be removed
+}
+
+// A name that is not UTF-8 cannot reach the page as it is: it would come back altered and name no
+// file. Such a file is left out, and the run log names it with its bytes escaped.
+TEST(ListPDFs, NamesThatAreNotUTF8AreLeftOutAndLogged) {
+  TempDir dir;
+  for (const char* name : {"caf\xE9.pdf", "café.pdf", "\xFF.PDF", "ok.pdf"}) writeFile(dir / name, "%PDF");
+  testing::RunLogTail log;
+  auto r = listPDFs(dir.path());
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(*r, (std::vector<std::string>{dir / "café.pdf", dir / "ok.pdf"}));
+  for (const char* name : {"caf\xE9.pdf", "\xFF.PDF"})
+    EXPECT_NE(log.added().find("列表跳过名称不是 UTF-8 的文件: " + strf("%q", dir / name)), std::string::npos)
+        << log.added();
+
+  // Through the command the page sees only names it can send back.
+  App app;
+  Json args{{"dir", dir.path()}};
+  auto listed = app.Call("list_pdfs", &args);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, Json::array({dir / "café.pdf", dir / "ok.pdf"}));
 }
 
 TEST(ListPDFs, TheCommandAnswersAnArrayEvenWhenEmpty) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "support/runlog_tail.h"
 
 namespace plenko {
 namespace {
@@ -80,6 +81,35 @@ TEST(Pickers, CancelAnswersTheEmptyTextNotNull) {
   auto r = bare.Call("pick_pdf", nullptr);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "");
+}
+
+// A path the page cannot hold as text (not UTF-8) would come back altered and name no file: the
+// pickers answer nothing chosen and say why in the run log. UTF-8 paths pass unchanged.
+TEST(Pickers, APathThatIsNotUTF8IsNotAnswered) {
+  const struct {
+    const char* command;
+    std::string chosen;
+    std::string answer;
+  } cases[] = {
+      {"pick_pdf", "/home/me/caf\xE9.pdf", ""},
+      {"pick_image", "/home/me/\xFF\xFE.png", ""},
+      {"pick_folder", "/home/me/caf\xE9", ""},
+      {"pick_save", "/home/me/caf\xE9/out.mp4", ""},
+      {"pick_pdf", "/home/me/café.pdf", "/home/me/café.pdf"},
+      {"pick_folder", "/home/me/曲子", "/home/me/曲子"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.chosen);
+    App app;
+    FakeDialogs dialogs(app, c.chosen);
+    testing::RunLogTail log;
+    auto r = app.Call(c.command, nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, c.answer);
+    const bool refused = c.answer.empty();
+    EXPECT_EQ(log.added().find("所选路径不是 UTF-8 文本，无法使用: " + strf("%q", c.chosen)) != std::string::npos, refused)
+        << log.added();
+  }
 }
 
 TEST(Pickers, FilterPatternsMatchEitherLetterCase) {
