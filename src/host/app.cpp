@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "core/settings.h"
+#include "core/version.h"
 #include "host/assets.h"
 #include "host/listing.h"
 #include "host/openers.h"
@@ -110,15 +111,21 @@ const std::unordered_map<std::string, Handler>& commandTable() {
       {"start_generate", [](App& app, const Json& a) { return nullOr(app.startGenerate(argMap(a, "params"))); }},
       {"cancel_generate",
        [](App& app, const Json&) -> Result<Json> {
-         app.cancel.store(true);
+         app.cancelJob();
          return Json(nullptr);
        }},
-      {"is_running", [](App& app, const Json&) -> Result<Json> { return Json(app.running.load()); }},
+      {"is_running", [](App& app, const Json&) -> Result<Json> { return Json(app.jobRunning()); }},
       {"component_status", [](App& app, const Json&) -> Result<Json> { return app.componentStatus(); }},
       {"reveal_path", [](App&, const Json& a) -> Result<Json> { return nullOr(revealPath(argStr(a, "path"))); }},
       {"open_path", [](App&, const Json& a) -> Result<Json> { return nullOr(openPath(argStr(a, "path"))); }},
-      {"check_update", [](App&, const Json&) -> Result<Json> { return toJson(checkUpdate()); }},
-      {"fetch_changelog", [](App&, const Json&) -> Result<Json> { return fetchChangelog(); }},
+      {"check_update",
+       [](App& app, const Json&) -> Result<Json> {
+         return toJson(checkUpdateAt(app.updateEndpoints().server, currentVersion()));
+       }},
+      {"fetch_changelog",
+       [](App& app, const Json&) -> Result<Json> {
+         return fetchChangelogAt(app.updateEndpoints().server, currentVersion());
+       }},
       {"run_update", runUpdateCmd},
       {"download_update", runUpdateCmd},
       {"launch_update", launchUpdateCmd},

@@ -13,6 +13,7 @@
 #include "core/hook.h"
 #include "core/jsonx.h"
 #include "engine/request.h"
+#include "host/job_slot.h"
 #include "host/pickers.h"
 #include "update/download.h"
 
@@ -30,13 +31,25 @@ using JobRunner = std::function<Result<void>(const GenParams& p, const FfmpegInf
 class App {
  public:
   App();
-  // Cancels a running job and waits for its thread; its events go nowhere by then.
+  // Cancels a running job and waits for its thread, and waits for the component worker; their
+  // events go nowhere by then.
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   // Answers one command of the page: a JSON value, or an error whose message the page shows.
   // An absent argument object (nullptr or not an object) counts as an empty object.
+  //
+  // Threads: the window layer runs each command on a worker thread of its own pool, so several
+  // commands run at once, beside the job thread and the component worker; tests call from
+  // their own threads. No command runs on the GTK main thread. What each may touch:
+  //  - the component state (ff, componentErr) only under `mu`;
+  //  - the job slot only through `jobs`, which has its own lock; the job thread touches only
+  //    what its job carries (copies of the request, the tools and the runner) and emit();
+  //  - the hooks (event sink, picker, job runner, update endpoints) only through their slots,
+  //    which hand out copies; a hook is called outside every lock of the App;
+  //  - the desktop only through the picker hook, which waits for the main thread;
+  //  - files (settings, run log, update part file) through their own modules' rules.
   Result<Json> Call(const std::string& name, const Json* args);
 
   // Sends one named event to the page; nothing while no sink (application handle) is set.
@@ -61,28 +74,36 @@ class App {
   void setComponent(std::optional<FfmpegInfo> info, std::string err);
   std::optional<FfmpegInfo> ffmpegInfo() const;
   // Starts the runtime-component worker, once per process: later calls, on any App, do nothing.
+  // The App that started it waits for it when it goes.
   void startComponent();
 
   // Downloads the new program file, sending "update-progress"; answers the saved file's path
   // or the plain message of the failure (the full one goes to the run log).
   Result<std::string> runUpdate();
   Result<std::string> runUpdate(const updateEnv& env);
+  // Where the update commands go: the configured update server and the program folder unless
+  // replaced (tests, automation builds).
+  updateEnv updateEndpoints() const;
+  void setUpdateEndpoints(updateEnv env);
 
   // Claims the job slot and starts the job thread. Refusals, in this order: the request's own
   // error, "已有任务正在运行", "运行组件尚未就绪，请稍候重试". A started job reports "gen-log",
-  // "gen-progress" and, once, "gen-done", and frees the slot after that.
+  // "gen-progress" and, once, "gen-done", and frees the slot after that; a start made once
+  // "gen-done" has gone out is never refused for the slot.
   Result<void> startGenerate(const Json& request);
-  // Replaces what the job thread runs (tests); call it while no job runs.
+  // Replaces what the next job thread runs (tests); a running job keeps its own.
   void setJobRunner(JobRunner run);
-
-  std::atomic<bool> running{false};
-  std::atomic<bool> cancel{false};
+  // "is_running" and "cancel_generate".
+  bool jobRunning() const;
+  void cancelJob();
 
  private:
-  void runJob(const JobRunner& run, const GenParams& p, const FfmpegInfo& info);
+  Result<void> runJob(const JobRunner& run, const GenParams& p, const FfmpegInfo& info,
+                      const std::atomic<bool>* cancel);
+  void joinComponentWorker();
 
-  JobRunner jobRunner;
-  std::thread jobThread;  // only touched by the holder of the slot, and by the destructor
+  hookSlot<JobRunner> jobRunner;
+  hookSlot<updateEnv> updates;
 
   mutable std::mutex mu;
   std::optional<FfmpegInfo> ff;
@@ -90,9 +111,15 @@ class App {
 
   std::string pick(const PickerSpec& dialog) const;
 
-  // The window layer's hooks, set once at start-up.
+  // The window layer's hooks: set at start-up, removed when the window goes.
   hookSlot<EventSink> sink;
   hookSlot<PickerRunner> picker;
+
+  std::mutex componentMu;
+  std::thread componentWorker;  // under componentMu; joined by the destructor
+
+  // Last: it goes first, so that its job thread never sees the fields above gone.
+  JobSlot jobs;
 };
 
 // The one host object of the process, every field empty.

@@ -49,10 +49,20 @@ void App::startComponent() {
   static std::once_flag once;
   std::call_once(once, [this] {
     ComponentWorkerHooks h = hooks.get();
-    std::thread([this, h] {
+    std::lock_guard lock(componentMu);
+    componentWorker = std::thread([this, h] {
       runComponentWorker(*this, h.setup ? h.setup() : defaultComponentSetup(), h.exit);
-    }).detach();
+    });
   });
+}
+
+void App::joinComponentWorker() {
+  std::thread worker;
+  {
+    std::lock_guard lock(componentMu);
+    worker = std::move(componentWorker);
+  }
+  if (worker.joinable()) worker.join();
 }
 
 }  // namespace plenko

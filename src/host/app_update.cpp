@@ -7,7 +7,10 @@
 
 namespace plenko {
 
-Result<std::string> App::runUpdate() { return runUpdate(currentUpdateEnv()); }
+Result<std::string> App::runUpdate() { return runUpdate(updateEndpoints()); }
+
+updateEnv App::updateEndpoints() const { return updates.get(); }
+void App::setUpdateEndpoints(updateEnv env) { updates.set(std::move(env)); }
 
 Result<std::string> App::runUpdate(const updateEnv& env) {
   // Downloads share the part file: a second one waits until the first has finished with it.

@@ -1,6 +1,4 @@
-// The generation job slot: one job at a time, on its own thread, reported to the page by events.
-#include <system_error>
-
+// The generation job as the page starts it: one job at a time, reported to the page by events.
 #include "core/runlog.h"
 #include "engine/job.h"
 #include "engine/request.h"
@@ -8,39 +6,43 @@
 
 namespace plenko {
 
-App::App() : jobRunner(generateVideo) {}
+App::App() {
+  jobRunner.set(generateVideo);
+  updates.set(currentUpdateEnv());
+}
 
 App::~App() {
   setEventSink(nullptr);
-  cancel.store(true);
-  if (jobThread.joinable()) jobThread.join();
+  jobs.close();
+  joinComponentWorker();
 }
 
-void App::setJobRunner(JobRunner run) { jobRunner = std::move(run); }
+void App::setJobRunner(JobRunner run) { jobRunner.set(std::move(run)); }
 
 Result<void> App::startGenerate(const Json& request) {
   auto p = parseGenParams(&request);
   if (!p) return fail(p.error());
-  if (running.exchange(true)) return fail("已有任务正在运行");
-  auto info = ffmpegInfo();
-  if (!info) {
-    running.store(false);
-    return fail("运行组件尚未就绪，请稍候重试");
-  }
-  cancel.store(false);
-  // The previous job thread has done its last act (it freed the slot); collect it.
-  if (jobThread.joinable()) jobThread.join();
-  try {
-    jobThread = std::thread(
-        [this, run = jobRunner, params = std::move(*p), ff = std::move(*info)] { runJob(run, params, ff); });
-  } catch (const std::system_error& e) {
-    running.store(false);
-    return fail("启动生成任务失败: %v", e.what());
-  }
-  return {};
+  return jobs.start([&]() -> Result<JobSlot::Job> {
+    auto info = ffmpegInfo();
+    if (!info) return fail("运行组件尚未就绪，请稍候重试");
+    JobRunner run = jobRunner.get();
+    GenParams params = std::move(*p);
+    std::string output = params.OutputPath;
+    return JobSlot::Job{
+        .run = [this, run = std::move(run), params = std::move(params),
+                ff = std::move(*info)](const std::atomic<bool>* cancel) { return runJob(run, params, ff, cancel); },
+        .report =
+            [this, output = std::move(output)](const Result<void>& outcome) {
+              emit("gen-done", Json{{"success", outcome.has_value()},
+                                    {"error", outcome ? Json(nullptr) : Json(outcome.error().msg)},
+                                    {"output", output}});
+            },
+    };
+  });
 }
 
-void App::runJob(const JobRunner& run, const GenParams& p, const FfmpegInfo& info) {
+Result<void> App::runJob(const JobRunner& run, const GenParams& p, const FfmpegInfo& info,
+                         const std::atomic<bool>* cancel) {
   LogFn log = [this](const std::string& line) {
     emit("gen-log", Json(line));
     logf("[生成] %s", line);
@@ -48,11 +50,10 @@ void App::runJob(const JobRunner& run, const GenParams& p, const FfmpegInfo& inf
   ProgressFn progress = [this](uint64_t cur, uint64_t total, const std::string& msg) {
     emit("gen-progress", Json{{"cur", cur}, {"total", total}, {"msg", msg}});
   };
-  Result<void> outcome = run(p, info, log, progress, &cancel);
-  emit("gen-done", Json{{"success", outcome.has_value()},
-                        {"error", outcome ? Json(nullptr) : Json(outcome.error().msg)},
-                        {"output", p.OutputPath}});
-  running.store(false);
+  return run(p, info, log, progress, cancel);
 }
+
+bool App::jobRunning() const { return jobs.running(); }
+void App::cancelJob() { jobs.cancel(); }
 
 }  // namespace plenko

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/dpi.h"
@@ -11,7 +10,7 @@
 #include "host/app.h"
 #include "host/shell_gtk.h"
 #include "plenko/config.h"
-#include "update/check.h"
+#include "update/download.h"
 
 namespace {
 
@@ -42,12 +41,7 @@ int main() {
 #ifdef PLENKO_AUTOMATION
   // Test builds only: a command that sends events, so that a WebDriver session can see them arrive,
   // and one that points the update commands at a loopback update server.
-  struct Automation {
-    std::mutex mu;
-    std::string updateServer;
-  };
-  auto automation = std::make_shared<Automation>();
-  call = [&app, automation](const std::string& name, const Json* args) -> Result<Json> {
+  call = [&app](const std::string& name, const Json* args) -> Result<Json> {
     if (name == "automation_emit" && args) {
       std::string event = argStr(*args, "name");
       auto count = args->find("count");
@@ -57,22 +51,11 @@ int main() {
       return Json(nullptr);
     }
     if (name == "automation_update_server" && args) {
-      std::lock_guard lock(automation->mu);
-      automation->updateServer = argStr(*args, "server");
+      updateEnv env = app->updateEndpoints();
+      std::string server = argStr(*args, "server");
+      env.server = server.empty() ? currentUpdateEnv().server : server;
+      app->setUpdateEndpoints(std::move(env));
       return Json(nullptr);
-    }
-    std::string server;
-    {
-      std::lock_guard lock(automation->mu);
-      server = automation->updateServer;
-    }
-    if (!server.empty() && name == "check_update") return toJson(checkUpdateAt(server, currentVersion()));
-    if (!server.empty() && (name == "run_update" || name == "download_update")) {
-      updateEnv env = currentUpdateEnv();
-      env.server = server;
-      auto saved = app->runUpdate(env);
-      if (!saved) return fail(saved.error());
-      return Json(*saved);
     }
     return app->Call(name, args);
   };

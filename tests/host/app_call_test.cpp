@@ -60,20 +60,16 @@ TEST(AppCall, PingAnswersPongWhateverTheArguments) {
   EXPECT_EQ(*r, "pong");
 }
 
-TEST(AppCall, CancelAndRunningTouchOnlyTheFlags) {
+TEST(AppCall, CancelWithoutAJobStartsNothing) {
   App app;
   auto running = call(app, "is_running");
   ASSERT_TRUE(running);
   EXPECT_EQ(*running, false);
-  app.running = true;
-  EXPECT_EQ(*call(app, "is_running"), true);
-  app.running = false;
 
   auto cancel = app.Call("cancel_generate", nullptr);
   ASSERT_TRUE(cancel);
   EXPECT_EQ(*cancel, nullptr);
-  EXPECT_TRUE(app.cancel.load()) << "set even when no job runs";
-  EXPECT_FALSE(app.running.load());
+  EXPECT_EQ(*call(app, "is_running"), false);
 }
 
 TEST(AppCall, ShortcutIsAcceptedAndMakesNothing) {

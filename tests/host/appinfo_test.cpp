@@ -96,8 +96,7 @@ TEST(Startup, InitPathsMakesTheTempRootAndWritesTheStartLine) {
 TEST(Startup, NewAppStartsEmpty) {
   auto app = newApp();
   ASSERT_TRUE(app);
-  EXPECT_FALSE(app->running.load());
-  EXPECT_FALSE(app->cancel.load());
+  EXPECT_FALSE(app->jobRunning());
   EXPECT_EQ(app->componentStatus(), (Json{{"ready", false}, {"info", nullptr}, {"error", nullptr}}));
   // No window yet: events go nowhere and pickers answer "".
   app->emit("gen-log", "x");

@@ -63,7 +63,7 @@ class EventLog {
 
 // Waits (up to two seconds) for the job slot to come free: it is freed just after "gen-done".
 inline void waitForFreeSlot(const App& app) {
-  for (int i = 0; i < 2000 && app.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && app.jobRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace plenko::testing

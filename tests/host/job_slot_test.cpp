@@ -112,7 +112,7 @@ TEST(StartGenerate, JobEventsThenOneDoneThenTheSlotIsFree) {
   std::condition_variable cv;
   app.setEventSink([&](const std::string& name, const Json& payload) {
     std::lock_guard lock(mu);
-    if (name == "gen-done") heldAtDone = app.running.load();
+    if (name == "gen-done") heldAtDone = app.jobRunning();
     got.emplace_back(name, payload);
     cv.notify_all();
   });
@@ -134,7 +134,7 @@ TEST(StartGenerate, JobEventsThenOneDoneThenTheSlotIsFree) {
   // "gen-done" goes out while the slot is still held; the slot is freed right after.
   EXPECT_TRUE(heldAtDone.load());
   waitForFreeSlot(app);
-  EXPECT_FALSE(app.running.load());
+  EXPECT_FALSE(app.jobRunning());
   EXPECT_EQ(seen->p.OutputPath, "/videos/out.mp4");
   EXPECT_EQ(seen->ff.Ffmpeg, kTools.Ffmpeg);
 
@@ -209,6 +209,57 @@ TEST(StartGenerate, CancelBeforeAStartIsForgottenAndDuringAJobEndsIt) {
   ASSERT_EQ(callError(app, "start_generate", params()), "");
   ASSERT_TRUE(events.waitFor("gen-done", 2));
   EXPECT_EQ(events.named("gen-done")[1]["success"], Json(true));
+}
+
+// The page's batch: each next file is started as soon as the previous file's "gen-done" arrives,
+// on a thread of its own as the page's calls are. Jobs that fail at once end while their start
+// is still returning, which is where a slot freed late or a thread stored late shows.
+TEST(StartGenerate, StartsMadeOnGenDoneAreNeverRefused) {
+  constexpr int kStarts = 2000;
+  App app;
+  app.setComponent(kTools, "");
+  app.setJobRunner([](const GenParams& p, const FfmpegInfo&, LogFn log, ProgressFn, const std::atomic<bool>*) -> Result<void> {
+    log("开始 " + p.PDFPath);
+    return fail("PDF 文件不存在: %s", p.PDFPath);
+  });
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, std::string>> seen;  // event name, the file it names
+  int done = 0;
+  app.setEventSink([&](const std::string& name, const Json& payload) {
+    std::lock_guard lock(mu);
+    if (name == "gen-done") {
+      seen.emplace_back(name, payload["output"].get<std::string>());
+      ++done;
+      cv.notify_all();
+    } else {
+      seen.emplace_back(name, payload.get<std::string>());
+    }
+  });
+
+  std::vector<std::string> refusals;
+  for (int i = 0; i < kStarts; ++i) {
+    Json args = params("/in/" + std::to_string(i) + ".pdf", "/out/" + std::to_string(i) + ".mp4");
+    auto r = app.Call("start_generate", &args);
+    if (!r) {
+      refusals.push_back(std::to_string(i) + ": " + r.error().msg);
+      continue;
+    }
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done == i + 1 - int(refusals.size()); }))
+        << "no gen-done for start " << i;
+  }
+  EXPECT_TRUE(refusals.empty()) << refusals.size() << " refused, first " << refusals.front();
+
+  // Each job's events, then its one "gen-done", before anything of the next job.
+  std::lock_guard lock(mu);
+  ASSERT_EQ(seen.size(), 2u * kStarts);
+  for (int i = 0; i < kStarts; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(seen[2 * i], (std::pair<std::string, std::string>{"gen-log", "开始 /in/" + n + ".pdf"})) << i;
+    ASSERT_EQ(seen[2 * i + 1], (std::pair<std::string, std::string>{"gen-done", "/out/" + n + ".mp4"})) << i;
+  }
 }
 
 TEST(StartGenerate, ClosingTheAppCancelsAndWaitsForTheJob) {
