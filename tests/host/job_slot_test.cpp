@@ -262,6 +262,43 @@ TEST(StartGenerate, StartsMadeOnGenDoneAreNeverRefused) {
   }
 }
 
+// Starts from several page calls at once while jobs end at once: each accepted start reports
+// exactly one "gen-done", and the program survives (a thread stored late aborted it).
+TEST(StartGenerate, ConcurrentStartsOfQuickJobsEachReportOnce) {
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    App app;
+    EventLog events(app);
+    app.setComponent(kTools, "");
+    app.setJobRunner([](auto&&...) -> Result<void> { return fail("PDF 文件不存在: /doc.pdf"); });
+    constexpr int kCallers = 4, kEach = 500;
+    std::atomic<int> accepted{0};
+    std::vector<std::string> odd;  // answers other than success and the busy refusal
+    std::mutex oddMu;
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+      callers.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) {
+          std::string err = callError(app, "start_generate", params());
+          if (err.empty()) {
+            ++accepted;
+          } else if (err != "已有任务正在运行") {
+            std::lock_guard lock(oddMu);
+            odd.push_back(err);
+          }
+        }
+      });
+    }
+    for (auto& t : callers) t.join();
+    ASSERT_TRUE(odd.empty()) << odd.front();
+    ASSERT_GT(accepted.load(), 0);
+    ASSERT_TRUE(events.waitFor("gen-done", size_t(accepted.load())));
+    waitForFreeSlot(app);
+    EXPECT_EQ(*app.Call("is_running", nullptr), Json(false));
+    ASSERT_EQ(events.count("gen-done"), size_t(accepted.load()));
+  }
+}
+
 TEST(StartGenerate, ClosingTheAppCancelsAndWaitsForTheJob) {
   auto app = std::make_unique<App>();
   app->setComponent(kTools, "");
