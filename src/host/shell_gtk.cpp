@@ -4,6 +4,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <list>
+#include <memory>
+
 #include "core/dialog.h"
 #include "core/format.h"
 #include "core/runlog.h"
@@ -26,6 +29,9 @@ struct Shell::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;  // null once the window is gone
   GThreadPool* workers = nullptr;
+  std::list<GObject*> sessions{};  // automation sessions we connected to; null once gone
+  // Work queued for the main thread holds this weakly: work that outlives the shell does nothing.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 namespace {
@@ -156,8 +162,8 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
 
 void deliverEvent(Shell::Impl* shell, const std::string& name, const Json& payload) {
   std::string script = eventScript(name, payload);
-  postToMain([shell, script = std::move(script)] {
-    if (!shell->view) return;
+  postToMain([shell, alive = std::weak_ptr<bool>(shell->alive), script = std::move(script)] {
+    if (alive.expired() || !shell->view) return;
     std::string world(kBridgeWorld);
     webkit_web_view_evaluate_javascript(shell->view, script.c_str(), gssize(script.size()), world.c_str(),
                                         nullptr, nullptr, nullptr, nullptr);
@@ -176,7 +182,10 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
   webkit_application_info_set_name(info, g_get_application_name());
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(automationView), data);
+  auto* shell = static_cast<Shell::Impl*>(data);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automationView), shell);
+  shell->sessions.push_back(G_OBJECT(session));
+  g_object_add_weak_pointer(G_OBJECT(session), reinterpret_cast<gpointer*>(&shell->sessions.back()));
 }
 
 // ---- the window ---------------------------------------------------------------------------
@@ -216,7 +225,35 @@ void onWindowDestroyed(GtkWidget*, gpointer data) {
 }  // namespace
 
 Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Shell::~Shell() = default;
+
+Shell::~Shell() {
+  Impl* shell = impl_.get();
+  if (!shell->displayOpen) return;  // nothing was installed
+  // The app's hooks first: from here on its events, pickers and error boxes reach nothing of ours.
+  shell->app.setEventSink(nullptr);
+  shell->app.setPickerRunner(nullptr);
+  setErrorDialogPresenter(nullptr);
+  // Callers still waiting for a dialog return, and queued work is dropped; then the calls in
+  // progress can finish, and those not begun are dropped.
+  setMainLoopEnded();
+  closeOpenDialogs();
+  g_thread_pool_free(shell->workers, TRUE, TRUE);
+  shell->alive.reset();
+
+  for (GObject*& session : shell->sessions) {
+    if (!session) continue;
+    g_signal_handlers_disconnect_by_data(session, shell);
+    g_object_remove_weak_pointer(session, reinterpret_cast<gpointer*>(&session));
+  }
+  g_signal_handlers_disconnect_by_data(shell->context, shell);
+  g_signal_handlers_disconnect_by_data(shell->content, shell);
+  if (shell->window) {
+    g_signal_handlers_disconnect_by_data(shell->window, shell);
+    g_signal_handlers_disconnect_by_data(shell->view, shell);
+    gtk_widget_destroy(shell->window);
+  }
+  g_object_unref(shell->content);
+}
 
 std::unique_ptr<Shell> Shell::create(App& app, const AppOptions& options, CallHandler call) {
   auto impl = std::make_unique<Impl>(Impl{.app = app, .call = std::move(call)});
@@ -305,11 +342,13 @@ Result<void> Shell::run() {
   if (!shell->displayOpen) return fail("无法连接图形界面（DISPLAY 未设置或不可用）");
   if (!shell->window) return fail("没有可显示的窗口");
   // The window takes the focus once the loop runs.
-  postToMain([shell] {
-    if (shell->window) gtk_window_present(GTK_WINDOW(shell->window));
+  postToMain([shell, alive = std::weak_ptr<bool>(shell->alive)] {
+    if (!alive.expired() && shell->window) gtk_window_present(GTK_WINDOW(shell->window));
   });
   gtk_main();
+  // Nothing posted from here on runs: callers of dialogs return at once.
   setMainLoopEnded();
+  closeOpenDialogs();
   setErrorDialogPresenter(nullptr);
   return {};
 }

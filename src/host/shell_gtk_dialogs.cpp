@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <future>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "host/shell_gtk_main.h"
 
@@ -56,10 +58,26 @@ std::string chosenPath(GtkFileChooserNative* dialog, gint response) {
   return path;
 }
 
-void onPickerResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<std::promise<std::string>> answer(static_cast<std::promise<std::string>*>(data));
-  answer->set_value(chosenPath(GTK_FILE_CHOOSER_NATIVE(dialog), response));
-  g_object_unref(dialog);
+// A dialog shown for a caller on another thread, until it answers or the loop ends. Main thread only.
+struct OpenDialog {
+  gpointer dialog;  // the chooser (GtkFileChooserNative) or the box (GtkWidget)
+  // Answers the caller and lets the dialog go; `ended`: taken down at the loop's end, unanswered.
+  std::function<void(gint response, bool ended)> answer;
+};
+std::vector<OpenDialog*> openDialogs;
+
+void onDialogResponse(gpointer dialog, gint response, gpointer data) {
+  auto* open = static_cast<OpenDialog*>(data);
+  std::erase(openDialogs, open);
+  g_signal_handlers_disconnect_by_data(dialog, open);
+  open->answer(response, false);
+  delete open;
+}
+
+// Keeps the dialog until it answers or closeOpenDialogs() takes it down.
+void track(OpenDialog* open) {
+  openDialogs.push_back(open);
+  g_signal_connect(open->dialog, "response", G_CALLBACK(onDialogResponse), open);
 }
 
 GtkWidget* makeErrorBox(const std::string& title, const std::string& text) {
@@ -78,12 +96,6 @@ GtkWidget* makeErrorBox(const std::string& title, const std::string& text) {
   return box;
 }
 
-void onErrorBoxResponse(GtkDialog* box, gint, gpointer data) {
-  std::unique_ptr<std::promise<void>> closed(static_cast<std::promise<void>*>(data));
-  gtk_widget_destroy(GTK_WIDGET(box));
-  closed->set_value();
-}
-
 }  // namespace
 
 std::string runPicker(const PickerSpec& want) {
@@ -93,15 +105,29 @@ std::string runPicker(const PickerSpec& want) {
     g_object_unref(dialog);
     return path;
   }
-  if (mainLoopEnded()) return {};
-  auto* answer = new std::promise<std::string>();
+  // The work owns the promise: work dropped at the loop's end breaks it, and the caller returns.
+  auto answer = std::make_shared<std::promise<std::string>>();
   std::future<std::string> chosen = answer->get_future();
-  postToMain([want, answer] {
+  bool posted = postToMain([want, answer = std::move(answer)] {
     GtkFileChooserNative* dialog = makeChooser(want);
-    g_signal_connect(dialog, "response", G_CALLBACK(onPickerResponse), answer);
+    auto* open = new OpenDialog{
+        .dialog = dialog,
+        .answer =
+            [dialog, answer](gint response, bool ended) {
+              if (ended) gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+              answer->set_value(ended ? std::string() : chosenPath(dialog, response));
+              g_object_unref(dialog);
+            },
+    };
+    track(open);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
-  return chosen.get();
+  if (!posted) return {};
+  try {
+    return chosen.get();
+  } catch (const std::future_error&) {
+    return {};
+  }
 }
 
 void showErrorBox(const std::string& title, const std::string& text) {
@@ -111,19 +137,40 @@ void showErrorBox(const std::string& title, const std::string& text) {
     gtk_widget_destroy(box);
     return;
   }
-  if (mainLoopEnded()) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    return;
-  }
-  auto* closed = new std::promise<void>();
-  std::future<void> done = closed->get_future();
-  postToMain([title, text, closed] {
+  auto closed = std::make_shared<std::promise<bool>>();  // true once the user closed the box
+  std::future<bool> done = closed->get_future();
+  bool posted = postToMain([title, text, closed = std::move(closed)] {
     GtkWidget* box = makeErrorBox(title, text);
-    g_signal_connect(box, "response", G_CALLBACK(onErrorBoxResponse), closed);
+    auto* open = new OpenDialog{
+        .dialog = box,
+        .answer =
+            [box, closed](gint, bool ended) {
+              gtk_widget_destroy(box);
+              closed->set_value(!ended);
+            },
+    };
+    track(open);
     gtk_widget_show_all(box);
     gtk_window_present(GTK_WINDOW(box));
   });
-  done.get();
+  bool seen = false;
+  if (posted) {
+    try {
+      seen = done.get();
+    } catch (const std::future_error&) {
+    }
+  }
+  if (!seen) std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+}
+
+void closeOpenDialogs() {
+  std::vector<OpenDialog*> open;
+  open.swap(openDialogs);
+  for (OpenDialog* d : open) {
+    g_signal_handlers_disconnect_by_data(d->dialog, d);
+    d->answer(GTK_RESPONSE_NONE, true);
+    delete d;
+  }
 }
 
 }  // namespace plenko

@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -11,11 +10,11 @@ namespace plenko {
 namespace {
 
 std::thread::id mainThread;
-std::atomic<bool> loopEnded{false};
 
 std::mutex queueMu;
-std::deque<std::function<void()>> queue;
+std::deque<std::function<void()>> queue;  // all under queueMu
 bool drainScheduled = false;
+bool loopEnded = false;
 
 // Runs everything queued so far; work posted meanwhile schedules the next round.
 gboolean drain(gpointer) {
@@ -31,19 +30,38 @@ gboolean drain(gpointer) {
 
 }  // namespace
 
-void markMainThread() { mainThread = std::this_thread::get_id(); }
-bool onMainThread() { return std::this_thread::get_id() == mainThread; }
-
-void postToMain(std::function<void()> work) {
+void markMainThread() {
+  mainThread = std::this_thread::get_id();
   std::lock_guard lock(queueMu);
-  queue.push_back(std::move(work));
-  if (!drainScheduled) {
-    drainScheduled = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
-  }
+  loopEnded = false;
 }
 
-bool mainLoopEnded() { return loopEnded.load(); }
-void setMainLoopEnded() { loopEnded.store(true); }
+bool onMainThread() { return std::this_thread::get_id() == mainThread; }
+
+bool postToMain(std::function<void()> work) {
+  {
+    std::lock_guard lock(queueMu);
+    if (!loopEnded) {
+      queue.push_back(std::move(work));
+      if (!drainScheduled) {
+        drainScheduled = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
+      }
+      return true;
+    }
+  }
+  work = nullptr;  // destroyed outside the lock: what it owns may post or lock in turn
+  return false;
+}
+
+void setMainLoopEnded() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(queueMu);
+    loopEnded = true;
+    dropped.swap(queue);
+    drainScheduled = false;  // a drain still scheduled finds nothing; a later loop schedules anew
+  }
+}
 
 }  // namespace plenko

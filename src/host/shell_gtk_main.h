@@ -4,15 +4,17 @@
 
 namespace plenko {
 
-// Remembers the calling thread as the GTK main thread.
+// Remembers the calling thread as the GTK main thread, whose event loop is about to run: work
+// may be posted again.
 void markMainThread();
 bool onMainThread();
 
-// Queues work for the main thread; everything posted runs in the order it was posted.
-void postToMain(std::function<void()> work);
+// Queues work for the main thread; everything posted runs in the order it was posted. Once the
+// event loop has ended the work is refused: false, and it is destroyed without running.
+bool postToMain(std::function<void()> work);
 
-// Whether the event loop has ended: work posted from now on never runs.
-bool mainLoopEnded();
+// Ends the queue: the work still queued is destroyed without running, later work is refused.
+// The check and the post are one step, so a caller never waits on work that cannot run.
 void setMainLoopEnded();
 
 }  // namespace plenko

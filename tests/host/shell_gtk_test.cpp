@@ -3,9 +3,13 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "core/dialog.h"
+#include "host/app.h"
+#include "host/shell_gtk.h"
 #include "host/shell_gtk_dialogs.h"
 #include "host/shell_gtk_main.h"
 
@@ -146,6 +150,101 @@ TEST_F(GtkDialogs, WorkPostedFromOneThreadRunsInOrder) {
   poster.join();
   ASSERT_EQ(seen.size(), 500u);
   for (int i = 0; i < 500; ++i) ASSERT_EQ(seen[i], i);
+}
+
+// A dialog asked for from another thread while the event loop ends: before its work ran, or
+// while it is open. The caller returns at once with the cancelled answer.
+TEST_F(GtkDialogs, DialogsAskedForWhileTheLoopEndsReturn) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> ask;  // on the caller's thread; what the caller got
+    GType shows;
+    const char* answer;
+  } cases[] = {
+      {"picker", [] { return runPicker(pdfPickerSpec()); }, GTK_TYPE_FILE_CHOOSER_DIALOG, ""},
+      {"error box",
+       [] {
+         showErrorBox("组件错误", "组件错误：下载失败。");
+         return std::string("returned");
+       },
+       GTK_TYPE_MESSAGE_DIALOG, "returned"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Its work is queued, and the loop ends before running it.
+    markMainThread();
+    std::future<std::string> queued = std::async(std::launch::async, c.ask);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    setMainLoopEnded();
+    ASSERT_EQ(queued.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the caller still waits";
+    EXPECT_EQ(queued.get(), c.answer);
+
+    // Asked for after the end: nothing is queued, the caller returns.
+    std::future<std::string> late = std::async(std::launch::async, c.ask);
+    ASSERT_EQ(late.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(late.get(), c.answer);
+
+    // Open when the loop ends: it goes, and the caller returns.
+    markMainThread();
+    std::future<std::string> open = std::async(std::launch::async, c.ask);
+    GtkWidget* shown = waitForWindow(c.shows, [] { return true; });
+    ASSERT_NE(shown, nullptr);
+    setMainLoopEnded();
+    closeOpenDialogs();
+    ASSERT_EQ(open.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the caller still waits";
+    EXPECT_EQ(open.get(), c.answer);
+    for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
+    EXPECT_EQ(waitForWindow(c.shows, [start = std::chrono::steady_clock::now()] {
+                return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
+              }),
+              nullptr)
+        << "the dialog is still shown";
+  }
+}
+
+// The end of the loop racing with callers: none is left waiting, whichever comes first.
+TEST_F(GtkDialogs, TheLoopsEndRacingWithDialogRequestsLeavesNoCallerWaiting) {
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    markMainThread();
+    std::future<std::string> picked = std::async(std::launch::async, [] { return runPicker(folderPickerSpec("")); });
+    std::future<void> boxed = std::async(std::launch::async, [] { showErrorBox("组件错误", "x"); });
+    std::this_thread::sleep_for(std::chrono::microseconds(round * 20));
+    setMainLoopEnded();
+    closeOpenDialogs();
+    ASSERT_EQ(picked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(boxed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(picked.get(), "");
+  }
+}
+
+// The window layer's hooks go with it: the app's pickers and the error box then answer at once
+// without a dialog, and an event finds nothing of the window.
+TEST_F(GtkDialogs, AShellThatGoesTakesItsHooksWithIt) {
+  App app;
+  ASSERT_NE(Shell::create(app, {.name = "Plenko", .description = ""}), nullptr);  // and gone again
+  app.emit("gen-log", Json("after the window"));
+  std::future<std::string> picked = std::async(std::launch::async, [&] { return app.pickPDF(); });
+  std::future<void> boxed = std::async(std::launch::async, [] { showErrorDialog("组件错误", "x"); });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  GtkWidget* shown = nullptr;
+  while (!shown && std::chrono::steady_clock::now() < until &&
+         (picked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready ||
+          boxed.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)) {
+    gtk_main_iteration_do(FALSE);
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+      if (gtk_widget_get_visible(GTK_WIDGET(l->data)) && GTK_IS_DIALOG(l->data)) shown = GTK_WIDGET(l->data);
+    g_list_free(all);
+  }
+  if (shown) gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);  // let the caller go
+  EXPECT_EQ(shown, nullptr) << "a dialog showed for a window that is gone";
+  pumpUntilReady(picked);
+  pumpUntilReady(boxed);
+  ASSERT_EQ(picked.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  ASSERT_EQ(boxed.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(picked.get(), "");
+  for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
 }
 
 }  // namespace
