@@ -38,6 +38,8 @@ TEST(AppCall, NamesOutsideTheTableAreUnknown) {
 TEST(AppCall, EveryTableNameIsKnown) {
   // Names served by later parts of the host answer their own error, never "未知命令".
   App app;
+  testing::TempDir programDir;
+  app.setUpdateEndpoints({.server = "127.0.0.1:1", .dir = programDir.path(), .self = ""});  // no real server
   for (const char* name : kCommands) {
     if (std::string(name).starts_with("pick_") || std::string(name) == "save_settings") continue;  // touch the desktop or disk
     auto r = call(app, name);

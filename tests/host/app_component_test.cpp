@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <mutex>
 
@@ -170,9 +172,12 @@ TEST_F(ComponentWorker, WithoutAnEventSinkTheOutcomeStillCounts) {
   EXPECT_EQ(exits, std::vector<int>{1});
 }
 
+// The once-flag holds for the whole process: only the first test here that starts the worker can
+// see it start (the test runner gives each test a process of its own).
+bool workerStarted = false;
+
 TEST_F(ComponentWorker, StartsOncePerProcess) {
-  static bool ran = false;  // the once-flag holds for the whole process, so repeats cannot see a start
-  if (std::exchange(ran, true)) GTEST_SKIP() << "the worker was already started in this process";
+  if (std::exchange(workerStarted, true)) GTEST_SKIP() << "the worker was already started in this process";
   putPrograms(setup.programDir + "/bin");
   std::atomic<int> searches{0};
   setComponentWorkerHooks({.setup =
@@ -193,6 +198,38 @@ TEST_F(ComponentWorker, StartsOncePerProcess) {
   EXPECT_EQ(rec.names(), (std::vector<std::string>{"component-log", "component-ready"}));
   EXPECT_TRUE(otherRec.names().empty());
   EXPECT_TRUE(app.componentStatus()["ready"].get<bool>());
+}
+
+TEST_F(ComponentWorker, TheAppWaitsForItsWorker) {
+  if (std::exchange(workerStarted, true)) GTEST_SKIP() << "the worker was already started in this process";
+  putPrograms(setup.programDir + "/bin");
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  setComponentWorkerHooks({.setup =
+                               [&] {
+                                 entered.set_value();
+                                 released.wait();
+                                 return setup;
+                               },
+                           .exit = [this](int status) { exits.push_back(status); }});
+  auto owner = std::make_unique<App>();
+  std::atomic<int> eventsAfterClose{0};
+  owner->setEventSink([&](const std::string&, const Json&) { ++eventsAfterClose; });
+  owner->startComponent();
+  entered.get_future().wait();
+  std::atomic<bool> gone{false};
+  std::thread closer([&] {
+    owner.reset();
+    gone = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(gone.load()) << "the App went while its worker was still at work";
+  release.set_value();
+  closer.join();
+  setComponentWorkerHooks({});
+  EXPECT_TRUE(gone.load());
+  EXPECT_EQ(eventsAfterClose.load(), 0);
+  EXPECT_TRUE(exits.empty());
 }
 
 }  // namespace
