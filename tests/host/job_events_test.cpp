@@ -128,6 +128,45 @@ TEST_F(HostJob, CancelBeforeAStartDoesNotCancelIt) {
   EXPECT_TRUE(fs::is_regular_file(work / "out.mp4"));
 }
 
+// A batch as the page runs it: each next file is started when the previous "gen-done" arrives.
+// Half of the files are gone by then; they fail with the reason, and none is refused.
+TEST_F(HostJob, ABatchWithMissingFilesRunsEveryFile) {
+  constexpr int kFiles = 20;
+  std::vector<std::string> pdfs;
+  for (int i = 0; i < kFiles; ++i) {
+    pdfs.push_back(work / ("doc-" + std::to_string(i) + ".pdf"));
+    if (i % 2 == 0) testing::writePDF(pdfs.back(), testing::samePages(1, 200, 150));
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Json> done;
+  app.setEventSink([&](const std::string& name, const Json& payload) {
+    std::lock_guard lock(mu);
+    if (name == "gen-done") done.push_back(payload);
+    cv.notify_all();
+  });
+
+  std::vector<std::string> rows;
+  for (int i = 0; i < kFiles; ++i) {
+    Json args{{"params", {{"pdfPath", pdfs[i]}, {"outputPath", work / ("out-" + std::to_string(i) + ".mp4")},
+                          {"dpi", 20}, {"fps", 10}, {"staySeconds", 0.5}}}};
+    auto started = app.Call("start_generate", &args);
+    if (!started) {
+      rows.push_back("失败: " + started.error().msg);
+      continue;
+    }
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(120), [&] { return done.size() == size_t(i + 1); }));
+    const Json& d = done.back();
+    rows.push_back(d["success"] == true ? "完成" : "失败: " + d["error"].get<std::string>());
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i], i % 2 == 0 ? "完成" : "失败: PDF 文件不存在: " + pdfs[i]);
+    EXPECT_EQ(fs::is_regular_file(work / ("out-" + std::to_string(i) + ".mp4")), i % 2 == 0);
+  }
+}
+
 TEST_F(HostJob, TheProgramRunsGenerateVideo) {
   App plain;  // no stand-in: the job thread runs the engine's own job
   plain.setComponent(kTools, "");
