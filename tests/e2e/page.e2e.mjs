@@ -229,6 +229,38 @@ test("a batch of three PDFs", { timeout: 300000 }, async () => {
   }
 });
 
+test("a batch of twenty PDFs, half of them gone when the run reaches them", { timeout: 300000 }, async () => {
+  const dir = join(work, "batch20");
+  mkdirSync(dir);
+  const names = Array.from({ length: 20 }, (_, i) => `doc-${String(i + 1).padStart(2, "0")}.pdf`);
+  for (const n of names) writePdf(join(dir, n), { pages: 1, width: 200, height: 150 });
+  const scanned = await ok(`
+    set("batchDir", args[0]);
+    click("btnScanBatch");
+    await until(() => $("batchBody").rows.length === 20 &&
+      [...$("batchBody").rows].every((r) => r.cells[1].textContent !== "检测中…"), "the scan");
+    return $("batchInfo").textContent;`, dir);
+  assert.equal(scanned, "找到 20 个 PDF 文件");
+  const gone = names.filter((_, i) => i % 2 === 1);
+  for (const n of gone) rmSync(join(dir, n));
+
+  const done = await ok(`
+    checkBox("musicEnabled", false);
+    set("batchOut", args[0]);
+    const before = $("logBox").textContent.length;
+    click("btnBatchStart");
+    await until(() => /：成功 \\d+\\/\\d+$/.test($("batchStatus").textContent), "the batch", 280000);
+    return { status: $("batchStatus").textContent,
+             cells: [...$("batchBody").rows].map((r) => r.cells[2].textContent),
+             log: $("logBox").textContent.slice(before) };`, join(work, "out", "batch20"));
+  assert.equal(done.status, "全部完成：成功 10/20");
+  assert.deepEqual(done.cells, names.map((_, i) => (i % 2 === 1 ? "失败" : "完成")));
+  for (const [i, n] of names.entries()) {
+    if (i % 2 === 1) assert.ok(done.log.includes(`[${i + 1}/20] 失败: PDF 文件不存在: ${join(dir, n)}\n`), n);
+  }
+  assert.ok(!done.log.includes("已有任务正在运行"), done.log);
+});
+
 test("saving the settings writes every key to the data folder", async () => {
   await ok(`set("defDpi", "144"); click("btnSaveSettings");`);
   const shown = await answerDialog("modalOk");
