@@ -39,7 +39,10 @@ TEST(AppCall, EveryTableNameIsKnown) {
   // Names served by later parts of the host answer their own error, never "未知命令".
   App app;
   testing::TempDir programDir;
-  app.setUpdateEndpoints({.server = "127.0.0.1:1", .dir = programDir.path(), .self = ""});  // no real server
+  updateEnv nowhere;  // no real server: a port nothing listens on
+  nowhere.server = "127.0.0.1:1";
+  nowhere.dir = programDir.path();
+  app.setUpdateEndpoints(nowhere);
   for (const char* name : kCommands) {
     if (std::string(name).starts_with("pick_") || std::string(name) == "save_settings") continue;  // touch the desktop or disk
     auto r = call(app, name);

@@ -57,7 +57,10 @@ TEST(CommandTable, EveryNameReachesItsOwnService) {
   App app;
   testing::EventLog events(app);
   app.setComponent(kTools, "");
-  app.setUpdateEndpoints({.server = site.server(), .dir = tmp / "program", .self = ""});
+  updateEnv loopback;
+  loopback.server = site.server();
+  loopback.dir = tmp / "program";
+  app.setUpdateEndpoints(loopback);
   app.setPickerRunner(describe);
   std::atomic<bool> sawCancel{false};
   app.setJobRunner([&](const GenParams&, const FfmpegInfo&, LogFn, ProgressFn, const std::atomic<bool>* cancel) -> Result<void> {
