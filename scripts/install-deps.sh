@@ -66,3 +66,22 @@ if [ -f "$top/package.json" ]; then
     step "npm ci" npm ci --no-audit --no-fund
   fi
 fi
+
+# The fuzz targets (PLENKO_FUZZ=1): a clang whose C++23 library support reaches std::expected,
+# with its libFuzzer and sanitizer runtimes. Only when asked for.
+if [ "${PLENKO_FUZZ:-0}" = 1 ]; then
+  fuzz_packages=(clang-16 libclang-rt-16-dev)
+  fuzz_missing=()
+  for p in "${fuzz_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      fuzz_missing+=("$p")
+    fi
+  done
+  if [ ${#fuzz_missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${fuzz_missing[@]}" >/dev/null
+  fi
+fi
