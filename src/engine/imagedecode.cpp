@@ -14,6 +14,7 @@
 #include "core/runlog.h"
 #include "core/util.h"
 #include "engine/endimage.h"
+#include "engine/pngchunks.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -238,7 +239,7 @@ Result<picture> decodeWebP(const bytes& b) {
 Result<picture> decodeBytes(const bytes& b) {
   switch (sniff(b)) {
     case imageFormat::png:
-      return decodeStb(b, "png", stbi__png_info);
+      return decodeStb(withoutEmptyIDAT(b), "png", stbi__png_info);
     case imageFormat::jpeg:
       if (!jpegTablesFit(b)) return fail("jpeg: bad Huffman table");
       return decodeStb(b, "jpeg", stbi__jpeg_info);
