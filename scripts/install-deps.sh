@@ -70,7 +70,7 @@ fi
 # The fuzz targets (PLENKO_FUZZ=1): a clang whose C++23 library support reaches std::expected,
 # with its libFuzzer and sanitizer runtimes. Only when asked for.
 if [ "${PLENKO_FUZZ:-0}" = 1 ]; then
-  fuzz_packages=(clang-16 libclang-rt-16-dev)
+  fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16)
   fuzz_missing=()
   for p in "${fuzz_packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
