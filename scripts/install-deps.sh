@@ -81,7 +81,7 @@ if [ "${PLENKO_FUZZ:-0}" = 1 ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${fuzz_missing[@]}" >/dev/null
+    step "apt-get update" $sudo apt-get update -q
+    step "apt-get install ${fuzz_missing[*]}" $sudo apt-get install -y -q --no-install-recommends "${fuzz_missing[@]}"
   fi
 fi
