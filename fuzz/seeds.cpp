@@ -122,6 +122,10 @@ void sevenZipSeeds() {
   archive("climbing.7z", {{"../up.txt", "1"}, {"../../up2.txt", "2"}, {stage.path() + "/abs.txt", "4"}, {"ok.txt", "3"}});
   archive("link.7z", {{"bin/ffmpeg", "../../outside/sentinel", K::Link}, {"loop", "loop", K::Link}});
   archive("empty-file.7z", {{"zero", ""}});
+  // Entries through the links the target folder holds, and one named like the package itself.
+  archive("through-links.7z", {{"dirlink/x", "through a folder link"}, {"filelink", "over a file link"}});
+  archive("package-name.7z", {{"bin/ffmpeg", "1"}, {"_ffmpeg_download.7z", "not the package"}, {"bin/ffprobe", "2"}});
+  archive("over-limit.7z", {{"big", std::string(5 << 20, 'z')}, {"after", "x"}});
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The component package's unpacking on any bytes. The target folder holds the package itself, a
 // link to an outside folder and a link to an outside file, as a folder a user points at may; after
-// the unpack nothing outside the target has changed and no new link or special file exists.
-#include <signal.h>
-#include <sys/resource.h>
+// the unpack nothing outside the target has changed, no new link or special file exists, and the
+// files written stay within the byte limit (none are left when the limit refused the archive).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,8 +35,12 @@ void checkOutsideUntouched(const std::string& box) {
   FUZZ_CHECK(readAll(box + "/outside/sentinel") == kSentinel);
 }
 
+constexpr int64_t kLimit = 4 << 20;  // small, so that the fuzzer reaches it
+
 // Every entry below dest is a folder or a plain file, apart from the two links put there before.
-void checkNoLinks(const std::string& dest) {
+// Answers the bytes of the plain files other than the package.
+int64_t checkNoLinks(const std::string& dest, const std::string& package) {
+  int64_t total = 0;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(dest, fs::directory_options::none, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -51,19 +54,12 @@ void checkNoLinks(const std::string& dest) {
     }
     FUZZ_CHECK(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
     FUZZ_CHECK(st.st_nlink == 1 || S_ISDIR(st.st_mode));
+    if (S_ISREG(st.st_mode) && p != package) total += st.st_size;
   }
+  return total;
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A small archive may announce gigabytes; keep one file's size within reach of the disk.
-  ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit lim{};
-  lim.rlim_cur = lim.rlim_max = 64u << 20;
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string box = fuzz::scratchDir() + "/box";
@@ -77,10 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string archive = dest + "/" + std::string(kPackageFileName);
   fuzz::putFile(archive, fuzz::asText(data, size));
-  auto r = extract7z(archive, dest);
+  auto r = extract7z(archive, dest, kLimit);
   if (!r) FUZZ_CHECK(!r.error().msg.empty());
 
   checkOutsideUntouched(box);
-  checkNoLinks(dest);
+  const int64_t written = checkNoLinks(dest, archive);
+  FUZZ_CHECK(written <= kLimit);
+  if (!r && r.error().tooLarge) FUZZ_CHECK(written == 0);
   return 0;
 }
