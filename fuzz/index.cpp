@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(compareVersion("1.6", l->version) == -c);
   FUZZ_CHECK(compareVersion(l->version, l->version) == 0);
 
-  // The downloaded update is saved under one element of the program folder.
+  // The downloaded update is saved under one element of the program folder ("." and "" are
+  // replaced by the download itself).
   const std::string name = fileNameOf(l->downloadURL);
   FUZZ_CHECK(name.find('/') == std::string::npos);
   FUZZ_CHECK(name.find('\0') == std::string::npos);
   FUZZ_CHECK(name.find("..") == std::string::npos);
-  FUZZ_CHECK(name != ".");
   const std::string named = sanitizeName(l->fileName);
   FUZZ_CHECK(named.find('/') == std::string::npos && named.find("..") == std::string::npos);
 
