@@ -168,8 +168,13 @@ int escapedUnit(std::string_view s, size_t i) {
   return v;
 }
 
+// Whether the character at `i` carries on a number (a digit, fraction or exponent).
+bool continuesNumber(std::string_view s, size_t i) {
+  return i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '.' || s[i] == 'e' || s[i] == 'E');
+}
+
 // Readies JSON text for the parser: an escaped surrogate without its partner becomes
-// "\ufffd" (as a string with invalid UTF-8 reads), and nesting deeper than the limit
+// "\ufffd" (as a string with invalid UTF-8 reads), a bare "-0" reads as the double -0, and nesting deeper than the limit
 // refuses the text, since writing and freeing a value recurse per level.
 std::optional<std::string> prepareText(std::string text) {
   int depth = 0;
@@ -192,6 +197,10 @@ std::optional<std::string> prepareText(std::string text) {
       }
     } else if (c == '"') {
       inText = true;
+    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '0' && !continuesNumber(text, i + 2)) {
+      // The parser reads a bare "-0" as the integer 0; as a double it keeps its sign, the way it was written.
+      text.insert(i + 2, ".0");
+      i += 3;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxJSONDepth) return std::nullopt;
     } else if (c == ']' || c == '}') {

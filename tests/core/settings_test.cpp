@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -83,6 +84,31 @@ TEST(SettingsFormat, NumbersTakeTheShortestForm) {
   for (const auto& c : cases) EXPECT_EQ(dumpJSON(Json(c.v)), c.want) << c.want;
   EXPECT_EQ(dumpJSON(Json(int64_t{-42})), "-42");
   EXPECT_EQ(dumpJSON(Json::parse(R"({"b":[1,{"a":"<"}],"a":null})")), R"({"a":null,"b":[1,{"a":"\u003c"}]})");
+}
+
+TEST(ParseJSON, NegativeZeroKeepsItsSignThroughASaveAndLoad) {
+  const struct {
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {"-0", "-0"},
+      {"{\"a\":-0}", "{\"a\":-0}"},
+      {"[-0,0,-0.0,-0e3,-10]", "[-0,0,-0,-0,-10]"},
+      {"{\"s\":\"-0\",\"z\":-0 }", "{\"s\":\"-0\",\"z\":-0}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto v = parseJSON(c.text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(dumpJSON(*v), c.written);
+    auto again = parseJSON(dumpJSON(*v));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(dumpJSON(*again), c.written);
+  }
+  auto z = parseJSON("-0");
+  ASSERT_TRUE(z && z->is_number_float());
+  EXPECT_TRUE(std::signbit(z->get<double>()));
+  for (const char* bad : {"-00", "-0x", "-"}) EXPECT_FALSE(parseJSON(bad)) << bad;
 }
 
 // An object holding arrays nested so that the whole text is `depth` levels deep.
