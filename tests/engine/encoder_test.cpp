@@ -154,7 +154,12 @@ TEST(RawWriter, CancelEndsAWriteThatWaitsOnAStoppedEncoder) {
       }
       return r;
     });
-    ASSERT_TRUE(testing::waitForFile(out + ".pid"));
+    // However this case ends, the writer is let go before the future waits for it.
+    struct releaseWriter {
+      std::atomic<bool>& cancel;
+      ~releaseWriter() { cancel = true; }
+    } release{cancel};
+    ASSERT_TRUE(testing::waitForFile(out + ".pid", std::chrono::seconds(30)));
     const pid_t encoder = std::stoi(testing::slurp(out + ".pid"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(writing.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "nothing waited";
