@@ -10,7 +10,9 @@
 #include "core/runlog.h"
 #include "core/util.h"
 #include "engine/endimage.h"
+#include "engine/finalfile.h"
 #include "engine/flip.h"
+#include "engine/framerate.h"
 #include "engine/music.h"
 #include "engine/scroll.h"
 

@@ -7,19 +7,20 @@
 //   runJobIn            sweep old job folders, check the PDF and the output folder, log the header,
 //                       create the job's temp folder "<temp root>/flip_<µs>" or "scroll_<µs>"
 //                                                                      => GenParams, temp folder
-//   loadEndImage        (endimage.h) decode the end picture, if enabled  => optional<picture>
+//   loadEndImage        (endimage.h, imagedecode.h) decode the end picture, if enabled
+//                                                                      => optional<picture>
 //   buildFlip |         (flip.h, scroll.h) render the pages with MuPDF (pdf.h), lay out the frames
 //   buildScroll         (timeline.h, transition.h, resample.h) and stream them as RGB24 into one
 //                       ffmpeg child (encoder.h)                          => baseVideo
 //                       temp: video_no_audio.mp4, ffmpeg_err.log
-//   buildMusic          (music.h) measure songs with ffprobe children, join and cut them with
+//   buildMusic          (music.h, mediafiles.h) measure songs with ffprobe children, join and cut them with
 //                       ffmpeg children                                   => music track path or ""
 //                       temp: music_part_<n>.wav, music_parts.txt, music_list.txt,
 //                       full_music.mp3, trimmed_music.mp3
-//   ensureFPS           (music.h) probe the frame rate; re-encode in an ffmpeg child when it is off
+//   ensureFPS           (framerate.h) probe the frame rate; re-encode in an ffmpeg child when it is off
 //                                                                      => video path
 //                       temp: video_fps.mp4
-//   addAudio            (music.h, outfile.h) mux or copy into ".plenko-<random><ext>" beside the
+//   addAudio            (finalfile.h, outfile.h) mux or copy into ".plenko-<random><ext>" beside the
 //                       output, then flush and rename it over the output  => the output file
 //
 // Who deletes what: the stages create their files only inside the job's temp folder, and runJobIn
