@@ -6,6 +6,7 @@
 
 #include "core/jsonx.h"
 #include "core/scrub.h"
+#include "core/utf8.h"
 #include "core/util.h"
 #include "fuzz_support.h"
 #include "plenko/config.h"

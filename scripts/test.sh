@@ -4,7 +4,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENKO_TESTS=ON -DPLENKO_AUTOMATION=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENKO_TESTS=ON -DPLENKO_AUTOMATION=ON -DPLENKO_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc)"
 # Tests that open windows need a display; a private Xvfb serves them. The automation build
 # (plenko_automation, never the shipped program) lets the end-to-end test drive the window.

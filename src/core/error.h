@@ -15,7 +15,7 @@ struct Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
-// Builds an error from a Go-style format and the values that fill it.
+// Builds an error from a format (see core/format.h) and the values that fill it.
 template <class... A>
 Error errf(std::string_view format, const A&... args) {
   return Error{strf(format, args...)};

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/error.h"
-#include "core/scrub.h"
+#include "core/utf8.h"
 
 namespace plenko {
 
@@ -21,7 +21,7 @@ struct Flags {
   int prec = -1;
 };
 
-// Width counts characters, not bytes, as Go's does.
+// Width counts characters (code points), not bytes.
 size_t runeCount(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -73,8 +73,9 @@ std::string fixed(double v, int prec) {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-// Go's strconv.Quote for the common cases: named escapes, \xNN for other control
-// bytes and for bytes that are not UTF-8; every other character as it is.
+// The %q form: the text in double quotes, with \" \\ \a \b \f \n \r \t \v for those
+// characters, \xNN for other control bytes and for bytes that are not UTF-8, and every other
+// character as it is.
 std::string quoted(std::string_view s) {
   std::string q = "\"";
   for (size_t i = 0; i < s.size();) {
@@ -115,7 +116,8 @@ std::string hexBytes(std::string_view s) {
   return h;
 }
 
-// Go's name of a value's type, for the %!verb(type=value) forms.
+// The value with its type's name (string, bool, int, uint, float64), for the
+// %!verb(type=value) forms.
 std::string typeAndValue(const FmtArg& a) {
   using K = FmtArg::Kind;
   switch (a.kind()) {
@@ -177,7 +179,7 @@ std::string verbBody(char verb, const FmtArg& a, const Flags& sp, bool& numeric)
       break;
   }
   numeric = false;
-  // Go's form for a verb that does not fit its value.
+  // A verb that does not fit its value shows as %!verb(type=value).
   return std::string("%!") + verb + "(" + typeAndValue(a) + ")";
 }
 

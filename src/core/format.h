@@ -1,5 +1,5 @@
 #pragma once
-// A small formatter with Go's verbs, so that every message format stands in the
+// A small printf-like formatter, so that every message format stands in the
 // code exactly as it is shown: %s %d %v %g %f %.Nf %x %q %% (width and the 0 and -
 // flags for numbers and texts). %g and %v of a number give the shortest text that
 // reads back as the same double, in exponent form below 1e-4 or from 1e+06 on.
@@ -64,7 +64,8 @@ std::string strf(std::string_view format, const A&... args) {
   }
 }
 
-// Shortest round-trip text of a double as Go's %g / %v write it (1e+06, 1.5, 1e-05).
+// Shortest text that reads back as the same double, in exponent form below 1e-4 or from
+// 1e+06 on, with at least two exponent digits (1e+06, 1.5, 1e-05).
 std::string shortestG(double v);
 
 }  // namespace plenko

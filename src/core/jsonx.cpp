@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/scrub.h"
+#include "core/utf8.h"
 #include "core/util.h"
 
 namespace plenko {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/fileio.h"
+
 namespace plenko {
 
 std::string cleanPath(std::string_view p) {
@@ -65,10 +67,8 @@ std::string baseName(std::string_view p) {
 
 const std::string& exeDir() {
   static const std::string dir = [] {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return std::string(".");
-    std::string exe(buf, static_cast<size_t>(n));
+    std::string exe = programPath();
+    if (exe.empty()) return std::string(".");
     std::error_code ec;
     auto abs = std::filesystem::absolute(exe, ec);
     if (!ec) exe = abs.string();

@@ -33,7 +33,9 @@ void ignoreSigpipe() {
   });
 }
 
-// The start failure as Go's exec package words it.
+// The start failure: a bare name not found or not runnable on the search path is
+// "exec: "name": executable file not found in $PATH"; any other is
+// "fork/exec <program>: <system message>".
 std::string spawnError(const std::string& program, int err) {
   if (program.find('/') == std::string::npos && (err == ENOENT || err == EACCES))
     return strf("exec: %q: executable file not found in $PATH", program);

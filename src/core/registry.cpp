@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/fileio.h"
 #include "core/jsonx.h"
 #include "core/paths.h"
-#include "core/settings.h"
 
 namespace plenko {
 

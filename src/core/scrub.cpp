@@ -2,37 +2,10 @@
 
 #include <plenko/config.h>
 
+#include "core/utf8.h"
 #include "core/util.h"
 
 namespace plenko {
-
-char32_t decodeUTF8(std::string_view s, size_t pos, size_t& len) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[pos + k]); };
-  const size_t left = s.size() - pos;
-  unsigned char c0 = b(0);
-  len = 1;
-  if (c0 < 0x80) return c0;
-  auto cont = [&](size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-  if (c0 >= 0xC2 && c0 <= 0xDF && cont(1)) {
-    len = 2;
-    return (char32_t(c0 & 0x1F) << 6) | (b(1) & 0x3F);
-  }
-  if (c0 >= 0xE0 && c0 <= 0xEF && cont(1) && cont(2)) {
-    char32_t r = (char32_t(c0 & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) {
-      len = 3;
-      return r;
-    }
-  } else if (c0 >= 0xF0 && c0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    char32_t r = (char32_t(c0 & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) |
-                 (b(3) & 0x3F);
-    if (r >= 0x10000 && r <= 0x10FFFF) {
-      len = 4;
-      return r;
-    }
-  }
-  return 0xFFFD;
-}
 
 long findScheme(std::string_view text) {
   size_t a = text.find("https://");

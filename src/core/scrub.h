@@ -19,9 +19,6 @@ std::string maskAddressesWith(std::string_view text, const Hosts& hosts);
 bool looksTechnicalStatus(std::string_view text);
 bool looksLikeURL(std::string_view text);
 
-// Decodes one UTF-8 character at `pos`; an invalid byte gives U+FFFD with length 1.
-char32_t decodeUTF8(std::string_view s, size_t pos, size_t& len);
-
 namespace detail {
 std::string maskSchemes(std::string_view text);
 void replaceAll(std::string& s, std::string_view what, std::string_view with);

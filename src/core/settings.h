@@ -14,10 +14,4 @@ Result<void> saveSettings(const Json& settings);
 Json loadSettingsFrom(const std::string& path);
 Result<void> saveSettingsTo(const std::string& path, const Json& settings);
 
-// Reads a whole file; nullopt when it cannot be read.
-std::optional<std::string> readFile(const std::string& path);
-// Writes a whole file through a temporary file in the same folder and a rename.
-// Answers the system's error text on failure, "" on success.
-std::string writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
-
 }  // namespace plenko

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <random>
 
-#include "core/scrub.h"
+#include "core/utf8.h"
 
 namespace plenko {
 

@@ -19,7 +19,8 @@ std::string trimFloat(double v);
 // Microseconds since the Unix epoch, from the wall clock.
 int64_t nowUnixMicro();
 
-// Whether a code point is white space in the Unicode sense (Go's unicode.IsSpace).
+// Whether a code point is white space in the Unicode sense: \t \n \v \f \r, space, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool isUnicodeSpace(char32_t c);
 // Removes Unicode white space at both ends.
 std::string_view trimSpace(std::string_view s);

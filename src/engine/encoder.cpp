@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "core/fdio.h"
+#include "core/fileio.h"
 #include "core/runlog.h"
-#include "core/settings.h"
 #include "core/util.h"
 #include "engine/ffargs.h"
 

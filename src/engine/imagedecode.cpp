@@ -13,7 +13,7 @@
 #include "core/error.h"
 #include "core/runlog.h"
 #include "core/util.h"
-#include "engine/endimage.h"
+#include "engine/imagedecode.h"
 #include "engine/pngchunks.h"
 
 #pragma GCC diagnostic push

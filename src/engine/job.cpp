@@ -10,7 +10,9 @@
 #include "core/runlog.h"
 #include "core/util.h"
 #include "engine/endimage.h"
+#include "engine/finalfile.h"
 #include "engine/flip.h"
+#include "engine/framerate.h"
 #include "engine/music.h"
 #include "engine/scroll.h"
 
@@ -89,7 +91,7 @@ void logHeader(const GenParams& p, const genContext& ctx, bool flip) {
 
 // The inner work must end in an outcome, whatever it throws: the temp folder still goes and the
 // job still reports.
-Result<void> runGuarded(const innerStep& inner, const GenParams& p, const genContext& ctx, const std::string& dir,
+Result<void> runGuarded(const tempDirWork& inner, const GenParams& p, const genContext& ctx, const std::string& dir,
                         bool flip) {
   try {
     return inner(p, ctx, dir, flip, p.OutputPath);
@@ -102,7 +104,7 @@ Result<void> runGuarded(const innerStep& inner, const GenParams& p, const genCon
 
 }  // namespace
 
-Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const innerStep& inner) {
+Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const tempDirWork& inner) {
   cleanupTempIn(root);
   if (!isFile(p.PDFPath)) return fail("PDF 文件不存在: %s", p.PDFPath);
   if (outputIsThePDF(p.PDFPath, p.OutputPath)) return fail("输出文件不能与 PDF 文件相同: %s", p.OutputPath);
@@ -133,7 +135,7 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   return {};
 }
 
-Result<void> generateInner(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
+Result<void> makeVideoInTempDir(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
                            const std::string& output) {
   const std::optional<picture> endImage = loadEndImage(p.EndEnabled, p.EndImagePath, ctx);
   const int64_t fps = p.FPS > 0 ? p.FPS : 1;
@@ -169,7 +171,7 @@ Result<void> generateInner(const GenParams& p, const genContext& ctx, const std:
 Result<void> generateVideo(const GenParams& p, const FfmpegInfo& ff, LogFn log, ProgressFn progress,
                            const std::atomic<bool>* cancel) {
   genContext ctx{ff, std::move(log), std::move(progress), cancel};
-  return runJobIn(tempRoot(), p, ctx, generateInner);
+  return runJobIn(tempRoot(), p, ctx, makeVideoInTempDir);
 }
 
 }  // namespace plenko

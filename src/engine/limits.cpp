@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/settings.h"
+#include "core/fileio.h"
 #include "core/util.h"
 
 namespace plenko {

@@ -14,38 +14,12 @@
 #include "core/fdio.h"
 #include "core/paths.h"
 #include "core/util.h"
-#include "engine/endimage.h"
+#include "engine/mediafiles.h"
 #include "engine/ffargs.h"
-#include "engine/outfile.h"
 #include "engine/tools.h"
 
 namespace plenko {
 namespace {
-
-// Creates a fresh temporary file beside `dest` (never one that exists already).
-Result<std::string> createTempBeside(const std::string& dest, ownedFd& out) {
-  for (int attempt = 0;; ++attempt) {
-    std::string temp = outputTempPath(dest);
-    out.fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out.fd >= 0) return temp;
-    if (errno != EEXIST || attempt >= 8) return fail("%s", pathError("open", dest));
-  }
-}
-
-Result<void> copyBytes(int from, int to, const std::string& src, const std::string& dest) {
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(from, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("%s", pathError("read", src));
-    if (n == 0) return {};
-    if (!writeAll(to, std::string_view(buf.data(), static_cast<size_t>(n)))) {
-      return fail("%s", pathError("write", dest));
-    }
-  }
-}
-
-SpawnRequest ffmpeg(const genContext& ctx, ArgList args) { return {ctx.ff.Ffmpeg, std::move(args), {}, {}, {}}; }
 
 // Written in one piece; false when it cannot be.
 bool writeListFile(const std::string& path, const std::string& text) {
@@ -91,7 +65,7 @@ bool joinSongs(const std::vector<std::string>& chosen, const std::string& tempDi
       genContext quiet = ctx;
       quiet.log = [&lines](const std::string& line) { lines.push_back(line); };
       parts.paths.push_back(it->second);
-      auto ok = runFF(ffmpeg(ctx, musicDecodeArgs(song, it->second)), quiet, "拼接音乐");
+      auto ok = runFF(ffmpegCommand(ctx, musicDecodeArgs(song, it->second)), quiet, "拼接音乐");
       if (!ok || !*ok) {
         for (const auto& line : lines) ctx.logf("%s", line);
         return false;
@@ -101,7 +75,7 @@ bool joinSongs(const std::vector<std::string>& chosen, const std::string& tempDi
   }
   const std::string joinList = joinPath(tempDir, "music_parts.txt");
   if (!writeListFile(joinList, concatList(order))) return false;
-  auto ok = runFF(ffmpeg(ctx, musicJoinArgs(joinList, full)), ctx, "拼接音乐");
+  auto ok = runFF(ffmpegCommand(ctx, musicJoinArgs(joinList, full)), ctx, "拼接音乐");
   return ok && *ok;
 }
 
@@ -175,61 +149,9 @@ std::string buildMusic(const std::string& musicDir, double target, const std::st
 
   ctx.logf("[音乐] 裁剪到 %.1fs", target);
   const std::string trimmed = joinPath(tempDir, "trimmed_music.mp3");
-  if (auto ok = runFF(ffmpeg(ctx, musicTrimArgs(full, target, trimmed)), ctx, "裁剪音乐"); !ok || !*ok) return "";
+  if (auto ok = runFF(ffmpegCommand(ctx, musicTrimArgs(full, target, trimmed)), ctx, "裁剪音乐"); !ok || !*ok) return "";
   return trimmed;
 }
 
-Result<std::string> ensureFPS(const std::string& video, int64_t fps, const genContext& ctx, const std::string& tempDir) {
-  const double measured = probeFPS(ctx.ff.Ffprobe, video);
-  if (std::fabs(measured - static_cast<double>(fps)) < 0.01) {
-    ctx.logf("[帧率] 校验通过：%d fps", fps);
-    return video;
-  }
-  ctx.logf("[帧率] 实际 %.3f fps ≠ 目标 %d fps，强制转码统一…", measured, fps);
-  const std::string out = joinPath(tempDir, "video_fps.mp4");
-  auto ok = runFF(ffmpeg(ctx, fpsReencodeArgs(video, fps, out)), ctx, "强制统一帧率");
-  if (!ok) return fail(ok.error());
-  if (!*ok) return fail("强制统一帧率失败");
-  return out;
-}
-
-Result<void> addAudio(const std::string& video, const std::string& music, const std::string& output,
-                      const genContext& ctx) {
-  if (!music.empty() && isFile(music)) {
-    ctx.logf("[音频] 合并音视频到最终文件");
-    // ffmpeg writes beside the output; only a finished mux takes the output's name.
-    const std::string temp = outputTempPath(output);
-    auto ok = runFF(ffmpeg(ctx, finalMuxArgs(video, music, temp)), ctx, "合并音视频");
-    if (!ok || !*ok) {
-      discardTemp(temp);
-      if (!ok) return fail(ok.error());
-      return fail("视频合成失败，请查看上方日志中的 [stderr] 错误信息");
-    }
-    if (auto c = commitOutput(temp, output); !c) return fail("写入输出文件失败: %v", c.error());
-    return {};
-  }
-  ctx.logf("[音频] 无音频，直接输出视频: %s", output);
-  if (auto c = copyFile(video, output); !c) return fail("写入输出文件失败: %v", c.error());
-  return {};
-}
-
-Result<void> copyFile(const std::string& src, const std::string& dest) {
-  ownedFd in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return fail("%s", pathError("open", src));
-  ownedFd out;
-  auto temp = createTempBeside(dest, out);
-  if (!temp) return fail(temp.error());
-  if (auto r = copyBytes(in.fd, out.fd, src, dest); !r) {
-    ::close(out.release());
-    discardTemp(*temp);
-    return r;
-  }
-  if (::close(out.release()) != 0) {
-    Error e = errf("%s", pathError("close", dest));
-    discardTemp(*temp);
-    return fail(std::move(e));
-  }
-  return commitOutput(*temp, dest);
-}
 
 }  // namespace plenko

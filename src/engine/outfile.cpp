@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/fdio.h"
+#include "core/fileio.h"
 #include "core/paths.h"
 #include "core/util.h"
 
@@ -27,13 +28,9 @@ Result<void> commitOutput(const std::string& temp, const std::string& output) {
     discardTemp(temp);
     return fail(std::move(e));
   };
-  {
-    // The content must be on disk before the name points at it.
-    ownedFd f{::open(temp.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return failed("open");
-    if (::fsync(f.fd) != 0) return failed("sync");
-  }
-  if (std::rename(temp.c_str(), output.c_str()) != 0) return failed("rename");
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed("open");
+  if (const char* step = syncAndRename(fd, temp, output)) return failed(step);
   return {};
 }
 

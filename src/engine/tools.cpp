@@ -9,6 +9,8 @@
 #include "engine/ffargs.h"
 
 namespace plenko {
+
+SpawnRequest ffmpegCommand(const genContext& ctx, ArgList args) { return {ctx.ff.Ffmpeg, std::move(args), {}, {}, {}}; }
 namespace {
 
 constexpr size_t kTailLines = 10;

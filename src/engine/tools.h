@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/process.h"
+#include "engine/ffargs.h"
 #include "engine/request.h"
 
 namespace plenko {
@@ -16,6 +17,8 @@ namespace plenko {
 // output. Answers true / false for a run that ended with status 0 / another status, and the
 // error "启动 FFmpeg 失败: %v" when it could not be started or waited for.
 Result<bool> runFF(const SpawnRequest& command, const genContext& ctx, std::string_view label);
+// The job's ffmpeg with these arguments, for runFF.
+SpawnRequest ffmpegCommand(const genContext& ctx, ArgList args);
 
 // The media file's length in seconds; 0 on every failure.
 double probeDuration(const std::string& ffprobe, const std::string& media);

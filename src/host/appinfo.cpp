@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "core/fileio.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "core/version.h"
@@ -11,11 +12,7 @@
 
 namespace plenko {
 
-std::string runningProgramPath() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-  return n > 0 && size_t(n) < sizeof buf ? std::string(buf, size_t(n)) : std::string();
-}
+std::string runningProgramPath() { return programPath(); }
 
 std::string defaultMusicDirFor(std::string_view programDir) {
   std::string music = joinPath(programDir, "music");

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/fdio.h"
+#include "core/fileio.h"
 #include "core/http.h"
 #include "core/paths.h"
 #include "core/scrub.h"
@@ -24,12 +25,6 @@ namespace plenko {
 namespace {
 
 constexpr std::string_view kElfMagic = "\x7F" "ELF";
-
-std::string selfPath() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
 
 // A version as part of a file name: separators and NUL would take it out of the folder.
 std::string versionForName(std::string_view version, std::string_view empty) {
@@ -81,15 +76,15 @@ updateEnv currentUpdateEnv() {
   updateEnv env;
   env.server = std::string(config::kUpdateServer);
   env.dir = exeDir();
-  env.self = selfPath();
+  env.self = programPath();
   return env;
 }
 
-Result<std::string> runUpdateInner(const updateProgress& progress) {
-  return runUpdateInner(currentUpdateEnv(), progress);
+Result<std::string> downloadUpdate(const updateProgress& progress) {
+  return downloadUpdate(currentUpdateEnv(), progress);
 }
 
-Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& progress) {
+Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& progress) {
   auto l = fetchLatest(env.server);
   if (!l) return fail(l.error());
   const std::string url(trimSpace(l->downloadURL));
@@ -172,18 +167,16 @@ Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& p
   if (equalFold(dottedExt(target), config::kProgramExt) && !head.starts_with(kElfMagic)) {
     return failWith(errf("下载内容不是可执行文件，已中止"));
   }
-  // The content must be on disk before the name points at it: a crash must never leave a
-  // cut program file under the final name.
-  if ((env.syncFile ? env.syncFile(part.file.fd) : ::fsync(part.file.fd)) != 0) {
-    return failWith(errf("写入更新包失败：%v", pathError("sync", part.path)));
-  }
-  part.file.close();
   // The saved file must be startable.
   if (::chmod(part.path.c_str(), 0755) != 0) {
     return failWith(errf("保存更新包失败：%v", pathError("chmod", part.path)));
   }
-  if (std::rename(part.path.c_str(), target.c_str()) != 0) {
-    return failWith(errf("保存更新包失败：%v", strf("rename %s %s: %s", part.path, target, std::strerror(errno))));
+  // A crash must never leave a cut program file under the final name.
+  if (const char* step = syncAndRename(part.file.release(), part.path, target, env.syncFile)) {
+    if (std::string_view(step) == "rename") {
+      return failWith(errf("保存更新包失败：%v", strf("rename %s %s: %s", part.path, target, std::strerror(errno))));
+    }
+    return failWith(errf("写入更新包失败：%v", pathError(step, part.path)));
   }
   return target;
 }

@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "core/scrub.h"
+#include "core/utf8.h"
 
 namespace plenko {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "engine/music.h"
+#include "engine/finalfile.h"
 #include "support/tempdir.h"
 
 namespace plenko {

@@ -1,5 +1,7 @@
 // The end picture, picture decoding and the folder listing.
 #include "engine/endimage.h"
+#include "engine/imagedecode.h"
+#include "engine/mediafiles.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@ struct JobLimits : ::testing::Test {
     p.FPS = 10;
     p.StaySeconds = 1;
   }
-  Result<void> run(const genContext& ctx) { return runJobIn(root.path(), p, ctx, generateInner); }
+  Result<void> run(const genContext& ctx) { return runJobIn(root.path(), p, ctx, makeVideoInTempDir); }
 };
 
 bool rendered(const Recorder& rec) {

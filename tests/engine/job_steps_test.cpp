@@ -33,7 +33,7 @@ struct JobRun {
     ctx.log = [this](const std::string& l) { lines.push_back(l); };
   }
   // An inner step that records what it got and then does `act`.
-  innerStep inner(std::function<Result<void>(const std::string& output)> act) {
+  tempDirWork inner(std::function<Result<void>(const std::string& output)> act) {
     return [this, act](const GenParams&, const genContext& c, const std::string& dir, bool f, const std::string& out) {
       tempDir = dir;
       flip = f;

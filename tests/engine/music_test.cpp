@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/finalfile.h"
+#include "engine/framerate.h"
 #include "engine/music.h"
 #include "harness.h"
 #include "support/media.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/endimage.h"
+#include "engine/imagedecode.h"
 #include "support/picturemaker.h"
 #include "support/tempdir.h"
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/fileio.h"
 #include "core/paths.h"
 #include "core/settings.h"
 #include "support/env.h"

@@ -1,0 +1,83 @@
+#include "engine/finalfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/fdio.h"
+#include "core/paths.h"
+#include "core/util.h"
+#include "engine/ffargs.h"
+#include "engine/outfile.h"
+#include "engine/tools.h"
+
+namespace plenko {
+namespace {
+
+// Creates a fresh temporary file beside `dest` (never one that exists already).
+Result<std::string> createTempBeside(const std::string& dest, ownedFd& out) {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = outputTempPath(dest);
+    out.fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out.fd >= 0) return temp;
+    if (errno != EEXIST || attempt >= 8) return fail("%s", pathError("open", dest));
+  }
+}
+
+Result<void> copyBytes(int from, int to, const std::string& src, const std::string& dest) {
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(from, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("%s", pathError("read", src));
+    if (n == 0) return {};
+    if (!writeAll(to, std::string_view(buf.data(), static_cast<size_t>(n)))) {
+      return fail("%s", pathError("write", dest));
+    }
+  }
+}
+
+}  // namespace
+
+Result<void> addAudio(const std::string& video, const std::string& music, const std::string& output,
+                      const genContext& ctx) {
+  if (!music.empty() && isFile(music)) {
+    ctx.logf("[音频] 合并音视频到最终文件");
+    // ffmpeg writes beside the output; only a finished mux takes the output's name.
+    const std::string temp = outputTempPath(output);
+    auto ok = runFF(ffmpegCommand(ctx, finalMuxArgs(video, music, temp)), ctx, "合并音视频");
+    if (!ok || !*ok) {
+      discardTemp(temp);
+      if (!ok) return fail(ok.error());
+      return fail("视频合成失败，请查看上方日志中的 [stderr] 错误信息");
+    }
+    if (auto c = commitOutput(temp, output); !c) return fail("写入输出文件失败: %v", c.error());
+    return {};
+  }
+  ctx.logf("[音频] 无音频，直接输出视频: %s", output);
+  if (auto c = copyFile(video, output); !c) return fail("写入输出文件失败: %v", c.error());
+  return {};
+}
+
+Result<void> copyFile(const std::string& src, const std::string& dest) {
+  ownedFd in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return fail("%s", pathError("open", src));
+  ownedFd out;
+  auto temp = createTempBeside(dest, out);
+  if (!temp) return fail(temp.error());
+  if (auto r = copyBytes(in.fd, out.fd, src, dest); !r) {
+    ::close(out.release());
+    discardTemp(*temp);
+    return r;
+  }
+  if (::close(out.release()) != 0) {
+    Error e = errf("%s", pathError("close", dest));
+    discardTemp(*temp);
+    return fail(std::move(e));
+  }
+  return commitOutput(*temp, dest);
+}
+
+}  // namespace plenko

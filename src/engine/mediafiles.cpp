@@ -1,0 +1,70 @@
+#include "engine/mediafiles.h"
+
+#include <clocale>
+#include <cwctype>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/paths.h"
+#include "core/utf8.h"
+
+namespace plenko {
+
+namespace {
+
+// Unicode lower case, character by character, independent of the process's locale.
+std::string lowerUnicode(std::string_view s) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    const char32_t c = decodeUTF8(s, i, len);
+    if (c == 0xFFFD && len == 1) {  // not UTF-8: keep the byte as it is
+      out += s[i];
+    } else {
+      appendUTF8(out, utf8 ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)) : c);
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string extOf(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    const char c = path[i];
+    if (c == '/' || c == '\\') return {};
+    if (c == '.') return lowerUnicode(path.substr(i + 1));
+  }
+  return {};
+}
+
+std::vector<std::string> listFiles(const std::string& folder, std::span<const std::string_view> exts) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return {};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return {};
+    std::error_code typeErr;
+    if (it->is_directory(typeErr)) continue;
+    std::string full = joinPath(folder, it->path().filename().string());
+    const std::string ext = extOf(full);
+    if (std::find(exts.begin(), exts.end(), ext) != exts.end()) out.push_back(std::move(full));
+  }
+  if (ec) return {};
+  std::sort(out.begin(), out.end());  // byte order of the UTF-8 text
+  return out;
+}
+
+}  // namespace plenko
