@@ -39,6 +39,12 @@ step() {
   exit "$status"
 }
 
+# The fuzz targets (PLENKO_FUZZ=1): a clang whose C++23 library support reaches std::expected,
+# with its libFuzzer and sanitizer runtimes. Only when asked for.
+if [ "${PLENKO_FUZZ:-0}" = 1 ]; then
+  packages+=(clang-16 libclang-rt-16-dev llvm-16)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -67,21 +73,3 @@ if [ -f "$top/package.json" ]; then
   fi
 fi
 
-# The fuzz targets (PLENKO_FUZZ=1): a clang whose C++23 library support reaches std::expected,
-# with its libFuzzer and sanitizer runtimes. Only when asked for.
-if [ "${PLENKO_FUZZ:-0}" = 1 ]; then
-  fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16)
-  fuzz_missing=()
-  for p in "${fuzz_packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-      fuzz_missing+=("$p")
-    fi
-  done
-  if [ ${#fuzz_missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    step "apt-get update" $sudo apt-get update -q
-    step "apt-get install ${fuzz_missing[*]}" $sudo apt-get install -y -q --no-install-recommends "${fuzz_missing[@]}"
-  fi
-fi

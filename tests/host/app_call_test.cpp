@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "command_names.h"
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "core/settings.h"
@@ -15,14 +16,6 @@ namespace plenko {
 namespace {
 
 Result<Json> call(App& app, const std::string& name, const Json& args = Json::object()) { return app.Call(name, &args); }
-
-const char* const kCommands[] = {
-    "ping",         "app_info",        "pick_pdf",        "pick_image",      "pick_folder",
-    "pick_save",    "list_pdfs",       "pdf_page_count",  "load_settings",   "save_settings",
-    "start_generate", "cancel_generate", "is_running",    "component_status", "reveal_path",
-    "open_path",    "check_update",    "fetch_changelog", "run_update",      "download_update",
-    "launch_update", "launch_file",    "reveal_update",   "load_logo",       "create_desktop_shortcut",
-};
 
 TEST(AppCall, NamesOutsideTheTableAreUnknown) {
   App app;
@@ -44,7 +37,7 @@ TEST(AppCall, EveryTableNameIsKnown) {
   nowhere.server = "127.0.0.1:1";
   nowhere.dir = programDir.path();
   app.setUpdateEndpoints(nowhere);
-  for (const char* name : kCommands) {
+  for (const char* name : testing::kCommandNames) {
     if (std::string(name).starts_with("pick_") || std::string(name) == "save_settings") continue;  // touch the desktop or disk
     auto r = call(app, name);
     if (!r) {

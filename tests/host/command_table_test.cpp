@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "command_names.h"
 #include "core/desktop.h"
 #include "core/version.h"
 #include "events.h"
@@ -20,14 +21,6 @@ namespace plenko {
 namespace {
 
 using testing::TempDir;
-
-const char* const kTable[] = {
-    "ping",          "app_info",        "pick_pdf",        "pick_image",       "pick_folder",
-    "pick_save",     "list_pdfs",       "pdf_page_count",  "load_settings",    "save_settings",
-    "start_generate", "cancel_generate", "is_running",     "component_status", "reveal_path",
-    "open_path",     "check_update",    "fetch_changelog", "run_update",       "download_update",
-    "launch_update", "launch_file",     "reveal_update",   "load_logo",        "create_desktop_shortcut",
-};
 
 // Proven through the table by AppCall.SettingsRoundTripThroughTheStore, which owns the one
 // settings file of the test program.
@@ -180,7 +173,7 @@ TEST(CommandTable, EveryNameReachesItsOwnService) {
     EXPECT_EQ(lastDesk(), "nothing") << "a desktop request nobody expected";
     covered.insert(c.name);
   }
-  for (const char* name : kTable) EXPECT_TRUE(covered.contains(name)) << name << " has no case here";
+  for (const char* name : testing::kCommandNames) EXPECT_TRUE(covered.contains(name)) << name << " has no case here";
   // The downloads were the loopback server's.
   EXPECT_EQ(site.lastPath(), "/dl/p.AppImage");
 }
