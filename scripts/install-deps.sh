@@ -10,7 +10,7 @@ packages=(
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   libharfbuzz-dev libfreetype-dev zlib1g-dev
   libstb-dev libtiff-dev libwebp-dev
-  libarchive-dev libcurl4-openssl-dev nlohmann-json3-dev libfmt-dev libicu-dev
+  libarchive-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg 7zip libcpp-httplib-dev
   # The desktop opener behind "open folder", "show in folder" and the maker's address, and what

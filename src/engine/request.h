@@ -31,7 +31,9 @@ struct GenParams {
   bool scrollMode() const { return Mode == "scroll"; }
 };
 
-// Reads a request object; an absent object (nullptr) fails with "缺少生成参数".
+// Reads a request object; an absent object (nullptr) fails with "缺少生成参数". The JSON keys
+// belong to the request's definition, beside its fields: the page writes them, the host passes
+// the object through unread, and this is the one place that maps them.
 Result<GenParams> parseGenParams(const Json* request);
 
 using LogFn = std::function<void(const std::string& line)>;
