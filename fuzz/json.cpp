@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "core/jsonx.h"
-#include "core/registry.h"
 #include "core/settings.h"
 #include "engine/request.h"
 #include "fuzz_support.h"
+#include "platform/registry.h"
 
 using namespace plenko;
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "core/registry.h"
 #include "core/scrub.h"
 #include "core/util.h"
+#include "platform/registry.h"
 #include "plenko/config.h"
 
 namespace plenko {

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "core/dialog.h"
 #include "core/hook.h"
 #include "core/runlog.h"
+#include "platform/error_dialog.h"
 
 namespace plenko {
 namespace {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "core/dpi.h"
-#include "core/version.h"
 #include "core/runlog.h"
+#include "core/version.h"
 #include "host/app.h"
 #include "host/shell_gtk.h"
+#include "platform/dpi.h"
 #include "plenko/config.h"
 #include "update/download.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/desktop.h"
 #include "core/paths.h"
 #include "core/util.h"
+#include "platform/desktop.h"
 #include "plenko/config.h"
 
 namespace plenko {

@@ -7,7 +7,6 @@
 #include <list>
 #include <memory>
 
-#include "core/dialog.h"
 #include "core/format.h"
 #include "core/runlog.h"
 #include "core/util.h"
@@ -17,6 +16,7 @@
 #include "host/openers.h"
 #include "host/shell_gtk_dialogs.h"
 #include "host/shell_gtk_main.h"
+#include "platform/error_dialog.h"
 
 namespace plenko {
 

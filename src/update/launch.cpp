@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "core/desktop.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/util.h"
+#include "platform/desktop.h"
 #include "plenko/config.h"
 #include "update/filename.h"
 #include "update/fold.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/paths.h"
-#include "core/registry.h"
+#include "platform/registry.h"
 #include "plenko/config.h"
 #include "support/env.h"
 #include "support/package_server.h"

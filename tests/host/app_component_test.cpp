@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/dialog.h"
 #include "core/paths.h"
 #include "core/runlog.h"
+#include "platform/error_dialog.h"
 #include "support/env.h"
 #include "support/package_server.h"
 #include "support/runlog_tail.h"

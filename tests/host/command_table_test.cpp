@@ -8,10 +8,10 @@
 #include <set>
 
 #include "command_names.h"
-#include "core/desktop.h"
 #include "core/version.h"
 #include "events.h"
 #include "host/app.h"
+#include "platform/desktop.h"
 #include "support/env.h"
 #include "support/pdfmaker.h"
 #include "support/tempdir.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "core/desktop.h"
 #include "host/app.h"
+#include "platform/desktop.h"
 #include "support/env.h"
 #include "support/tempdir.h"
 

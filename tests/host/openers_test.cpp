@@ -5,8 +5,8 @@
 #include <array>
 #include <vector>
 
-#include "core/desktop.h"
 #include "host/app.h"
+#include "platform/desktop.h"
 #include "support/tempdir.h"
 
 namespace plenko {

@@ -7,11 +7,11 @@
 #include <future>
 #include <thread>
 
-#include "core/dialog.h"
 #include "host/app.h"
 #include "host/shell_gtk.h"
 #include "host/shell_gtk_dialogs.h"
 #include "host/shell_gtk_main.h"
+#include "platform/error_dialog.h"
 
 namespace plenko {
 namespace {

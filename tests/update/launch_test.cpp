@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "core/desktop.h"
+#include "platform/desktop.h"
 #include "support/tempdir.h"
 
 namespace plenko {

@@ -1,5 +1,5 @@
 #pragma once
-// Window metrics. GTK scales by itself and its window sizes are client sizes.
+// Window metrics for the GTK window: GTK scales by itself and its window sizes are client sizes.
 namespace plenko {
 
 struct OuterSize {

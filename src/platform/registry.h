@@ -1,5 +1,6 @@
 #pragma once
-// The per-user store of string values: ${XDG_CONFIG_HOME:-$HOME/.config}/zelkorsoft/registry.json.
+// The program's registry: a per-user store of named string values, kept as one JSON object in
+// ${XDG_CONFIG_HOME:-$HOME/.config}/zelkorsoft/registry.json.
 #include <string>
 #include <string_view>
 

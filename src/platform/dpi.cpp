@@ -1,4 +1,4 @@
-#include "core/dpi.h"
+#include "platform/dpi.h"
 
 namespace plenko {
 

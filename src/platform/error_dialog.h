@@ -1,5 +1,6 @@
 #pragma once
-// The blocking error box.
+// The blocking error box: a modal GTK message dialog that the window layer shows on its main
+// thread, or a line on standard error where there is no display.
 #include <functional>
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/dialog.h"
+#include "platform/error_dialog.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 // The desktop hand-off with the real programs replaced: a recording xdg-open on PATH, and a
 // private session bus with a file manager of the test's own.
-#include "core/desktop.h"
+#include "platform/desktop.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
