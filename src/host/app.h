@@ -14,26 +14,21 @@
 #include "core/jsonx.h"
 #include "engine/request.h"
 #include "host/job_slot.h"
-#include "host/pickers.h"
+#include "platform/page_host.h"
 #include "update/download.h"
 
 namespace plenko {
-
-class Shell;  // the window layer (shell_gtk)
-
-// Where events go: the window layer in the program, a recorder in tests.
-using EventSink = std::function<void(const std::string& name, const Json& payload)>;
 
 // What the job thread runs: generateVideo in the program, a stand-in in tests.
 using JobRunner = std::function<Result<void>(const GenParams& p, const FfmpegInfo& ff, LogFn log, ProgressFn progress,
                                              const std::atomic<bool>* cancel)>;
 
-class App {
+class App : public PageHost {
  public:
   App();
   // Cancels a running job and waits for its thread, and waits for the component worker; their
   // events go nowhere by then.
-  ~App();
+  ~App() override;
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -50,11 +45,11 @@ class App {
   //    which hand out copies; a hook is called outside every lock of the App;
   //  - the desktop only through the picker hook, which waits for the main thread;
   //  - files (settings, run log, update part file) through their own modules' rules.
-  Result<Json> Call(const std::string& name, const Json* args);
+  Result<Json> Call(const std::string& name, const Json* args) override;
 
   // Sends one named event to the page; nothing while no sink (application handle) is set.
   void emit(const std::string& name, const Json& payload) const;
-  void setEventSink(EventSink sink);
+  void setEventSink(EventSink sink) override;
 
   // Makes sure the temp root exists and writes the start line to the run log.
   void initPaths() const;
@@ -67,7 +62,7 @@ class App {
   std::string pickImage() const;
   std::string pickFolder(const std::string& title) const;
   std::string pickSave(const std::string& defaultName) const;
-  void setPickerRunner(PickerRunner run);
+  void setPickerRunner(PickerRunner run) override;
 
   // Component state, under mu.
   Json componentStatus() const;

@@ -1,9 +1,6 @@
 #include "host/pickers.h"
 
-#include "core/jsonx.h"
-#include "core/runlog.h"
 #include "core/util.h"
-#include "host/app.h"
 
 namespace plenko {
 namespace {
@@ -44,39 +41,5 @@ PickerSpec savePickerSpec(const std::string& defaultName) {
   s.proposedName = orDefault(defaultName, "output.mp4");
   return s;
 }
-
-std::string caseFoldGlob(std::string_view pattern) {
-  std::string out;
-  for (char c : pattern) {
-    char lo = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    if (lo >= 'a' && lo <= 'z') {
-      out += '[';
-      out += lo;
-      out += char(lo - 'a' + 'A');
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string App::pick(const PickerSpec& dialog) const {
-  PickerRunner run = picker.get();
-  std::string path = run ? run(dialog) : std::string();
-  // The page holds paths as text: one that is not UTF-8 would come back altered and name no file.
-  if (validUTF8(path) != path) {
-    logf("所选路径不是 UTF-8 文本，无法使用: %q", path);
-    return {};
-  }
-  return path;
-}
-
-std::string App::pickPDF() const { return pick(pdfPickerSpec()); }
-std::string App::pickImage() const { return pick(imagePickerSpec()); }
-std::string App::pickFolder(const std::string& title) const { return pick(folderPickerSpec(title)); }
-std::string App::pickSave(const std::string& defaultName) const { return pick(savePickerSpec(defaultName)); }
-
-void App::setPickerRunner(PickerRunner run) { picker.set(std::move(run)); }
 
 }  // namespace plenko

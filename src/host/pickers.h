@@ -1,33 +1,14 @@
 #pragma once
-// What a native file or folder dialog is asked to show.
-#include <functional>
+// The program's file and folder dialogs: what each of the page's pick commands asks for.
 #include <string>
-#include <string_view>
+
+#include "platform/picker.h"
 
 namespace plenko {
-
-struct PickerSpec {
-  enum class Kind { OpenFile, OpenFolder, Save };
-  Kind kind = Kind::OpenFile;
-  std::string title;         // open dialogs
-  std::string message;       // the save dialog's text, in place of a title
-  std::string filterName;    // "" when the dialog has no filter
-  std::string patterns;      // "*.jpg;*.png"
-  std::string proposedName;  // save dialog
-  bool createFolders = true;
-};
-
-// Shows a dialog and waits for it: the chosen path, or "" on cancel or failure. The App answers
-// "" too, with a run-log line, for a chosen path that is not UTF-8: the page could not send it back.
-using PickerRunner = std::function<std::string(const PickerSpec&)>;
 
 PickerSpec pdfPickerSpec();
 PickerSpec imagePickerSpec();
 PickerSpec folderPickerSpec(const std::string& title);
 PickerSpec savePickerSpec(const std::string& defaultName);
-
-// A glob that matches the pattern's ASCII letters in either case ("*.pdf" -> "*.[pP][dD][fF]"),
-// so that a filter accepts A.PDF as the desktop it stands in for does.
-std::string caseFoldGlob(std::string_view pattern);
 
 }  // namespace plenko

@@ -11,6 +11,7 @@
 #include "core/version.h"
 #include "events.h"
 #include "host/app.h"
+#include "host/pickers.h"
 #include "platform/desktop.h"
 #include "support/env.h"
 #include "support/pdfmaker.h"

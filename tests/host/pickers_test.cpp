@@ -112,18 +112,5 @@ TEST(Pickers, APathThatIsNotUTF8IsNotAnswered) {
   }
 }
 
-TEST(Pickers, FilterPatternsMatchEitherLetterCase) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"*.pdf", "*.[pP][dD][fF]"},
-      {"*.MP4", "*.[mM][pP]4"},
-      {"*.webp", "*.[wW][eE][bB][pP]"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(caseFoldGlob(c.in), c.out) << c.in;
-}
-
 }  // namespace
 }  // namespace plenko
