@@ -57,7 +57,8 @@ class App : public PageHost {
   Json appInfo() const;
 
   // Native dialogs through the window layer's runner: the chosen path, or "" on cancel,
-  // on failure and while no runner is set.
+  // on failure and while no runner is set; "" too, with a run-log line, for a chosen path that
+  // is not UTF-8: the page could not send it back.
   std::string pickPDF() const;
   std::string pickImage() const;
   std::string pickFolder(const std::string& title) const;

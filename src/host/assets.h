@@ -13,7 +13,5 @@ struct Asset {
 std::span<const Asset> embeddedAssets();
 // The file at a root-relative path, or nullptr.
 const Asset* findAsset(std::string_view path);
-// The content type for a file name, by its extension.
-std::string_view mimeTypeOf(std::string_view path);
 
 }  // namespace plenko

@@ -2,13 +2,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/runlog.h"
 #include "core/version.h"
 #include "host/app.h"
-#include "host/shell_gtk.h"
+#include "host/assets.h"
+#include "host/openers.h"
 #include "platform/dpi.h"
+#include "platform/shell_gtk.h"
 #include "plenko/config.h"
 #include "update/download.h"
 
@@ -60,8 +64,16 @@ int main() {
     return app->Call(name, args);
   };
 #endif
-  auto shell = Shell::create(*app, {.name = std::string(config::kProductName), .description = "把 PDF 转成翻页 / 滚动视频"},
-                             std::move(call));
+  AppOptions options{
+      .name = std::string(config::kProductName),
+      .description = "把 PDF 转成翻页 / 滚动视频",
+      .pageFile = [](std::string_view path) -> std::optional<std::string_view> {
+        if (const Asset* file = findAsset(path)) return file->data;
+        return std::nullopt;
+      },
+      .openLink = openExternal,
+  };
+  auto shell = Shell::create(*app, options, std::move(call));
 
   OuterSize size = clientToOuter(1200, 820);
   OuterSize minimum = clientToOuter(1000, 660);

@@ -19,30 +19,16 @@ bool callShowItems(const std::string& file) {
   std::error_code ec;
   std::string abs = std::filesystem::absolute(file, ec).string();
   if (ec) return false;
-  GError* err = nullptr;
-  gchar* uri = g_filename_to_uri(abs.c_str(), nullptr, &err);
-  if (!uri) {
-    g_clear_error(&err);
-    return false;
-  }
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  if (!bus) {
-    g_free(uri);
-    g_clear_error(&err);
-    return false;
-  }
+  g_autoptr(GError) err = nullptr;
+  g_autofree gchar* uri = g_filename_to_uri(abs.c_str(), nullptr, &err);
+  if (!uri) return false;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!bus) return false;
   const gchar* uris[] = {uri, nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
       "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
-  g_free(uri);
-  g_object_unref(bus);
-  if (!reply) {
-    g_clear_error(&err);
-    return false;
-  }
-  g_variant_unref(reply);
-  return true;
+  return reply != nullptr;
 }
 
 }  // namespace

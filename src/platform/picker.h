@@ -17,8 +17,7 @@ struct PickerSpec {
   bool createFolders = true;
 };
 
-// Shows a dialog and waits for it: the chosen path, or "" on cancel or failure. The App answers
-// "" too, with a run-log line, for a chosen path that is not UTF-8: the page could not send it back.
+// Shows a dialog and waits for it: the chosen path, or "" on cancel or failure.
 using PickerRunner = std::function<std::string(const PickerSpec&)>;
 
 // A glob that matches the pattern's ASCII letters in either case ("*.pdf" -> "*.[pP][dD][fF]"),

@@ -9,9 +9,10 @@ namespace plenko {
 void markMainThread();
 bool onMainThread();
 
-// Queues work for the main thread; everything posted runs in the order it was posted. Once the
-// event loop has ended the work is refused: false, and it is destroyed without running.
-bool postToMain(std::function<void()> work);
+// Queues work for the main thread; everything posted runs in the order it was posted. The work
+// owns what it carries (it may be move-only). Once the event loop has ended the work is refused:
+// false, and it is destroyed without running.
+bool postToMain(std::move_only_function<void()> work);
 
 // Ends the queue: the work still queued is destroyed without running, later work is refused.
 // The check and the post are one step, so a caller never waits on work that cannot run.

@@ -1,6 +1,7 @@
 #pragma once
-// The host side of the page bridge, independent of the toolkit: the app's own address space,
-// the rule for leaving it, the messages that carry calls and the scripts that carry them.
+// The web view's side of the page bridge, apart from the toolkit: the app's own address space (a
+// URI scheme the view serves), the rule for leaving it, the script messages that carry calls, the
+// scripts that carry answers and events, and the content types of the files served.
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,8 @@ std::string eventScript(std::string_view name, const Json& payload);
 std::string_view relayScript();
 // The runtime module that the page loads from kRuntimePath.
 std::string_view runtimeModule();
+
+// The content type of a page file served under the app's address, by its extension.
+std::string_view mimeTypeOf(std::string_view path);
 
 }  // namespace plenko

@@ -2,7 +2,7 @@
 // Native dialogs on the GTK main thread, for callers on any thread.
 #include <string>
 
-#include "host/pickers.h"
+#include "platform/picker.h"
 
 namespace plenko {
 

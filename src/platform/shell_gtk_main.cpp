@@ -1,8 +1,9 @@
-#include "host/shell_gtk_main.h"
+#include "platform/shell_gtk_main.h"
 
 #include <glib.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -12,13 +13,13 @@ namespace {
 std::thread::id mainThread;
 
 std::mutex queueMu;
-std::deque<std::function<void()>> queue;  // all under queueMu
+std::deque<std::move_only_function<void()>> queue;  // all under queueMu
 bool drainScheduled = false;
 bool loopEnded = false;
 
 // Runs everything queued so far; work posted meanwhile schedules the next round.
 gboolean drain(gpointer) {
-  std::deque<std::function<void()>> batch;
+  std::deque<std::move_only_function<void()>> batch;
   {
     std::lock_guard lock(queueMu);
     batch.swap(queue);
@@ -38,7 +39,7 @@ void markMainThread() {
 
 bool onMainThread() { return std::this_thread::get_id() == mainThread; }
 
-bool postToMain(std::function<void()> work) {
+bool postToMain(std::move_only_function<void()> work) {
   {
     std::lock_guard lock(queueMu);
     if (!loopEnded) {
@@ -55,7 +56,7 @@ bool postToMain(std::function<void()> work) {
 }
 
 void setMainLoopEnded() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<std::move_only_function<void()>> dropped;
   {
     std::lock_guard lock(queueMu);
     loopEnded = true;

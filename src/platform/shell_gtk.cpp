@@ -1,4 +1,4 @@
-#include "host/shell_gtk.h"
+#include "platform/shell_gtk.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -10,22 +10,23 @@
 #include "core/format.h"
 #include "core/runlog.h"
 #include "core/util.h"
-#include "host/app.h"
-#include "host/assets.h"
-#include "host/bridge.h"
-#include "host/openers.h"
-#include "host/shell_gtk_dialogs.h"
-#include "host/shell_gtk_main.h"
+#include "platform/bridge.h"
 #include "platform/error_dialog.h"
+#include "platform/gobject_ref.h"
+#include "platform/page_host.h"
+#include "platform/shell_gtk_dialogs.h"
+#include "platform/shell_gtk_main.h"
 
 namespace plenko {
 
 struct Shell::Impl {
-  App& app;
+  PageHost& host;
   CallHandler call;
+  PageFileLookup pageFile;
+  LinkOpener openLink;
   bool displayOpen = false;
   WebKitWebContext* context = nullptr;
-  WebKitUserContentManager* content = nullptr;
+  GObjectRef<WebKitUserContentManager> content{};
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;  // null once the window is gone
   GThreadPool* workers = nullptr;
@@ -46,8 +47,8 @@ GLogWriterOutput logWriter(GLogLevelFlags level, const GLogField* fields, gsize 
 
 void finishWith(WebKitURISchemeRequest* request, int status, std::string_view type, std::string_view body) {
   // The bytes are static (embedded files and scripts): the stream need not own them.
-  GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), gssize(body.size()), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(body.data(), gssize(body.size()), nullptr);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, gint64(body.size()));
   webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
   std::string contentType(type);
   webkit_uri_scheme_response_set_content_type(response, contentType.c_str());
@@ -57,11 +58,11 @@ void finishWith(WebKitURISchemeRequest* request, int status, std::string_view ty
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
-void servePageFile(WebKitURISchemeRequest* request, gpointer) {
+// `data`: the page-file lookup, owned by the scheme's registration.
+void servePageFile(WebKitURISchemeRequest* request, gpointer data) {
+  const PageFileLookup& pageFile = *static_cast<const PageFileLookup*>(data);
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (!isAppURL(uri)) {
@@ -72,8 +73,8 @@ void servePageFile(WebKitURISchemeRequest* request, gpointer) {
     finishWith(request, 200, mimeTypeOf(path), runtimeModule());
     return;
   }
-  if (const Asset* file = findAsset(path)) {
-    finishWith(request, 200, mimeTypeOf(file->path), file->data);
+  if (std::optional<std::string_view> file = pageFile ? pageFile(path) : std::nullopt) {
+    finishWith(request, 200, mimeTypeOf(path), *file);
     return;
   }
   finishWith(request, 404, "text/plain; charset=utf-8", "not found");
@@ -81,7 +82,7 @@ void servePageFile(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- navigation ---------------------------------------------------------------------------
 
-gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the default handling
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
@@ -95,7 +96,9 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     case NavigationVerdict::RefuseAndOpenInBrowser:
       webkit_policy_decision_ignore(decision);
       // The browser hand-off checks the address against the allow-list itself.
-      if (auto r = openExternal(target); !r) logf("拒绝打开链接: %v", r.error());
+      if (const LinkOpener& open = static_cast<Shell::Impl*>(data)->openLink) {
+        if (auto r = open(target); !r) logf("拒绝打开链接: %v", r.error());
+      }
       break;
     case NavigationVerdict::Refuse:
       webkit_policy_decision_ignore(decision);
@@ -106,34 +109,50 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
 
 // ---- calls from the page ------------------------------------------------------------------
 
+// The reply to a page call and its script context are let go on the main thread only: WebKit
+// answers a reply freed unanswered from the thread that frees it. One dropped on another thread
+// (its answer was refused because the event loop has ended) is left as it is.
+struct UnrefOnMain {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    if (onMainThread()) webkit_script_message_reply_unref(reply);
+  }
+  void operator()(JSCContext* js) const {
+    if (onMainThread()) g_object_unref(js);
+  }
+};
+
+// A page call on its way from the main thread to a worker and back. The reply goes before the
+// script context.
 struct PendingCall {
   Shell::Impl* shell;
   HostCall call;
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
+  std::unique_ptr<JSCContext, UnrefOnMain> js;
+  std::unique_ptr<WebKitScriptMessageReply, UnrefOnMain> reply;
 };
 
-void answerCall(PendingCall* pending, const Result<Json>& answer) {
+void answerCall(std::unique_ptr<PendingCall> pending, const Result<Json>& answer) {
   if (answer) {
     std::string text = dumpJSON(*answer);
-    JSCValue* value = jsc_value_new_string(pending->js, text.c_str());
-    webkit_script_message_reply_return_value(pending->reply, value);
-    g_object_unref(value);
+    g_autoptr(JSCValue) value = jsc_value_new_string(pending->js.get(), text.c_str());
+    webkit_script_message_reply_return_value(pending->reply.get(), value);
   } else {
-    webkit_script_message_reply_return_error_message(pending->reply, answer.error().msg.c_str());
+    webkit_script_message_reply_return_error_message(pending->reply.get(), answer.error().msg.c_str());
   }
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->js);
-  delete pending;
 }
 
-// On a worker thread: serve the call, then answer on the main thread.
+// On a worker thread: serve the call, then answer on the main thread. `data`: the pending call,
+// handed over by onScriptMessage.
 void serveCall(gpointer data, gpointer) {
-  auto* pending = static_cast<PendingCall*>(data);
+  std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
   const Json* args = pending->call.args.is_null() ? nullptr : &pending->call.args;
   Result<Json> answer = pending->shell->call(pending->call.command, args);
-  postToMain([pending, answer = std::move(answer)] { answerCall(pending, answer); });
+  postToMain([pending = std::move(pending), answer = std::move(answer)]() mutable {
+    answerCall(std::move(pending), answer);
+  });
 }
+
+// A call the workers never began, when the pool goes.
+void dropCall(gpointer data) { delete static_cast<PendingCall*>(data); }
 
 gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
   auto* shell = static_cast<Shell::Impl*>(data);
@@ -145,16 +164,20 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
     webkit_script_message_reply_return_error_message(reply, "调用格式错误");
     return TRUE;
   }
-  gchar* text = jsc_value_to_string(message);
+  g_autofree gchar* text = jsc_value_to_string(message);
   Result<HostCall> call = parseHostCall(text);
-  g_free(text);
   if (!call) {
     webkit_script_message_reply_return_error_message(reply, call.error().msg.c_str());
     return TRUE;
   }
-  auto* pending = new PendingCall{shell, std::move(*call), webkit_script_message_reply_ref(reply),
-                                  JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
-  g_thread_pool_push(shell->workers, pending, nullptr);
+  auto pending = std::make_unique<PendingCall>(PendingCall{
+      .shell = shell,
+      .call = std::move(*call),
+      .js = {JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), {}},
+      .reply = {webkit_script_message_reply_ref(reply), {}},
+  });
+  // The pool owns it from here: serveCall takes it over, or dropCall frees it.
+  g_thread_pool_push(shell->workers, pending.release(), nullptr);
   return TRUE;
 }
 
@@ -178,10 +201,9 @@ GtkWidget* automationView(WebKitAutomationSession*, gpointer data) {
 }
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, g_get_application_name());
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   auto* shell = static_cast<Shell::Impl*>(data);
   g_signal_connect(session, "create-web-view", G_CALLBACK(automationView), shell);
   shell->sessions.push_back(G_OBJECT(session));
@@ -190,29 +212,26 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
 
 // ---- the window ---------------------------------------------------------------------------
 
-void setIconFromLogo(GtkWindow* window) {
-  const Asset* logo = findAsset("/logo.png");
+void setIconFromLogo(GtkWindow* window, const PageFileLookup& pageFile) {
+  std::optional<std::string_view> logo = pageFile ? pageFile("/logo.png") : std::nullopt;
   if (!logo) return;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->data.data()), logo->data.size(),
-                              nullptr) &&
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->data()), logo->size(), nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
     if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }
-  g_object_unref(loader);
 }
 
 void paintBackground(GtkWidget* window, const WindowOptions& o) {
   // strf, not std::to_string: the locale gtk_init installs may write a decimal comma.
   const std::string css =
       strf("window { background-color: rgba(%d,%d,%d,%g); }", o.red, o.green, o.blue, o.alpha / 255.0);
-  GtkCssProvider* provider = gtk_css_provider_new();
+  g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 void onWindowDestroyed(GtkWidget*, gpointer data) {
@@ -229,9 +248,9 @@ Shell::Shell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Shell::~Shell() {
   Impl* shell = impl_.get();
   if (!shell->displayOpen) return;  // nothing was installed
-  // The app's hooks first: from here on its events, pickers and error boxes reach nothing of ours.
-  shell->app.setEventSink(nullptr);
-  shell->app.setPickerRunner(nullptr);
+  // The host's hooks first: from here on its events, pickers and error boxes reach nothing of ours.
+  shell->host.setEventSink(nullptr);
+  shell->host.setPickerRunner(nullptr);
   setErrorDialogPresenter(nullptr);
   // Callers still waiting for a dialog return, and queued work is dropped; then the calls in
   // progress can finish, and those not begun are dropped.
@@ -246,19 +265,20 @@ Shell::~Shell() {
     g_object_remove_weak_pointer(session, reinterpret_cast<gpointer*>(&session));
   }
   g_signal_handlers_disconnect_by_data(shell->context, shell);
-  g_signal_handlers_disconnect_by_data(shell->content, shell);
+  g_signal_handlers_disconnect_by_data(shell->content.get(), shell);
   if (shell->window) {
     g_signal_handlers_disconnect_by_data(shell->window, shell);
     g_signal_handlers_disconnect_by_data(shell->view, shell);
     gtk_widget_destroy(shell->window);
   }
-  g_object_unref(shell->content);
+  shell->content.reset();
 }
 
-std::unique_ptr<Shell> Shell::create(App& app, const AppOptions& options, CallHandler call) {
-  auto impl = std::make_unique<Impl>(Impl{.app = app, .call = std::move(call)});
+std::unique_ptr<Shell> Shell::create(PageHost& host, const AppOptions& options, CallHandler call) {
+  auto impl = std::make_unique<Impl>(
+      Impl{.host = host, .call = std::move(call), .pageFile = options.pageFile, .openLink = options.openLink});
   Impl* shell = impl.get();
-  if (!shell->call) shell->call = [&app](const std::string& name, const Json* args) { return app.Call(name, args); };
+  if (!shell->call) shell->call = [&host](const std::string& name, const Json* args) { return host.Call(name, args); };
 
   g_log_set_writer_func(logWriter, nullptr, nullptr);
   markMainThread();
@@ -267,29 +287,30 @@ std::unique_ptr<Shell> Shell::create(App& app, const AppOptions& options, CallHa
   shell->displayOpen = gtk_init_check(nullptr, nullptr);
   if (!shell->displayOpen) return std::unique_ptr<Shell>(new Shell(std::move(impl)));
 
-  shell->workers = g_thread_pool_new(serveCall, nullptr, -1, FALSE, nullptr);
+  shell->workers = g_thread_pool_new_full(serveCall, nullptr, dropCall, -1, FALSE, nullptr);
 
   shell->context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(shell->context, std::string(kAppScheme).c_str(), servePageFile, nullptr,
-                                         nullptr);
+  auto pageFile = std::make_unique<PageFileLookup>(options.pageFile);
+  webkit_web_context_register_uri_scheme(shell->context, std::string(kAppScheme).c_str(), servePageFile,
+                                         pageFile.release(),
+                                         [](gpointer data) { delete static_cast<PageFileLookup*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
 
-  shell->content = webkit_user_content_manager_new();
+  shell->content.reset(webkit_user_content_manager_new());
   const std::string world(kBridgeWorld), handler(kMessageHandler);
-  WebKitUserScript* relay =
+  g_autoptr(WebKitUserScript) relay =
       webkit_user_script_new_for_world(std::string(relayScript()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
-  webkit_user_content_manager_add_script(shell->content, relay);
-  webkit_user_script_unref(relay);
-  webkit_user_content_manager_register_script_message_handler_with_reply(shell->content, handler.c_str(),
+  webkit_user_content_manager_add_script(shell->content.get(), relay);
+  webkit_user_content_manager_register_script_message_handler_with_reply(shell->content.get(), handler.c_str(),
                                                                          world.c_str());
-  g_signal_connect(shell->content, ("script-message-with-reply-received::" + handler).c_str(),
+  g_signal_connect(shell->content.get(), ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(onScriptMessage), shell);
 
-  app.setEventSink([shell](const std::string& name, const Json& payload) { deliverEvent(shell, name, payload); });
-  app.setPickerRunner(runPicker);
+  host.setEventSink([shell](const std::string& name, const Json& payload) { deliverEvent(shell, name, payload); });
+  host.setPickerRunner(runPicker);
   setErrorDialogPresenter(showErrorBox);
   (void)options.description;  // nothing on this desktop shows an application's description
   return std::unique_ptr<Shell>(new Shell(std::move(impl)));
@@ -303,15 +324,14 @@ void Shell::createWindow(const WindowOptions& o) {
     g_signal_connect(shell->context, "automation-started", G_CALLBACK(onAutomationStarted), shell);
   }
 
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
   shell->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell->context,
-                                             "user-content-manager", shell->content, "settings", settings,
+                                             "user-content-manager", shell->content.get(), "settings", settings,
                                              "is-controlled-by-automation", gboolean(o.allowAutomation), nullptr));
-  g_object_unref(settings);
   GdkRGBA background{o.red / 255.0, o.green / 255.0, o.blue / 255.0, o.alpha / 255.0};
   webkit_web_view_set_background_color(shell->view, &background);
   g_signal_connect(shell->view, "decide-policy", G_CALLBACK(decidePolicy), shell);
@@ -329,7 +349,7 @@ void Shell::createWindow(const WindowOptions& o) {
   gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   paintBackground(shell->window, o);
-  setIconFromLogo(window);
+  setIconFromLogo(window, shell->pageFile);
   gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
   g_signal_connect(shell->window, "destroy", G_CALLBACK(onWindowDestroyed), shell);
 

@@ -1,4 +1,4 @@
-#include "host/bridge.h"
+#include "platform/bridge.h"
 
 namespace plenko {
 
@@ -120,6 +120,18 @@ export function onEvent(name, fn) {
   return () => listeners.get(name).delete(fn);
 }
 )js";
+}
+
+std::string_view mimeTypeOf(std::string_view path) {
+  auto ends = [&](std::string_view ext) { return path.ends_with(ext); };
+  if (ends(".html")) return "text/html; charset=utf-8";
+  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".js")) return "text/javascript; charset=utf-8";
+  if (ends(".png")) return "image/png";
+  if (ends(".ico")) return "image/x-icon";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".json")) return "application/json";
+  return "application/octet-stream";
 }
 
 }  // namespace plenko

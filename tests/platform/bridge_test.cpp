@@ -1,4 +1,4 @@
-#include "host/bridge.h"
+#include "platform/bridge.h"
 
 #include <gtest/gtest.h>
 

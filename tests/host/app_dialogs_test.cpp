@@ -1,4 +1,5 @@
-// The real GTK dialogs, opened and closed under a display (the test run provides Xvfb).
+// The app's dialogs as GTK shows them, and the app's hooks when the window layer goes (the test
+// run provides Xvfb).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -8,47 +9,17 @@
 #include <thread>
 
 #include "host/app.h"
-#include "host/shell_gtk.h"
-#include "host/shell_gtk_dialogs.h"
-#include "host/shell_gtk_main.h"
+#include "host/pickers.h"
 #include "platform/error_dialog.h"
+#include "platform/shell_gtk.h"
+#include "platform/shell_gtk_dialogs.h"
+#include "platform/shell_gtk_main.h"
+#include "support/gtk_loop.h"
 
 namespace plenko {
 namespace {
 
-class GtkDialogs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
-    markMainThread();
-  }
-
-  // Runs the main loop until a visible top-level of the given type shows, or 20 s pass.
-  template <class F>
-  GtkWidget* waitForWindow(GType type, F&& pending) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until && pending()) {
-      gtk_main_iteration_do(FALSE);
-      GList* all = gtk_window_list_toplevels();
-      GtkWidget* found = nullptr;
-      for (GList* l = all; l; l = l->next)
-        if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-          found = GTK_WIDGET(l->data);
-      g_list_free(all);
-      if (found) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return nullptr;
-  }
-
-  template <class T>
-  void pumpUntilReady(std::future<T>& f) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < until)
-      gtk_main_iteration_do(FALSE);
-  }
-};
+using testing::GtkDialogs;
 
 bool filterAccepts(GtkFileFilter* filter, const char* name) {
   GtkFileFilterInfo info{};
@@ -106,50 +77,6 @@ TEST_F(GtkDialogs, PickersOpenWithTheirSettingsAndCancelToTheEmptyText) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(answer.get(), "");
   }
-}
-
-TEST_F(GtkDialogs, ErrorBoxBlocksTheCallerUntilItIsClosed) {
-  std::future<void> shown = std::async(std::launch::async, [] { showErrorBox("组件错误", "组件错误：下载失败。"); });
-  GtkWidget* box = waitForWindow(GTK_TYPE_MESSAGE_DIALOG, [] { return true; });
-  ASSERT_NE(box, nullptr);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "组件错误");
-  gchar* text = nullptr;
-  GtkMessageType type{};
-  g_object_get(box, "text", &text, "message-type", &type, nullptr);
-  EXPECT_STREQ(text, "组件错误：下载失败。");
-  EXPECT_EQ(type, GTK_MESSAGE_ERROR);
-  g_free(text);
-  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(box)));
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkWidget* image = gtk_message_dialog_get_image(GTK_MESSAGE_DIALOG(box));
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  // Checked without ASSERT: the box must still be closed below, or the caller never returns.
-  const gchar* iconName = nullptr;
-  if (GTK_IS_IMAGE(image)) gtk_image_get_icon_name(GTK_IMAGE(image), &iconName, nullptr);
-  EXPECT_STREQ(iconName, "dialog-error");
-  EXPECT_TRUE(image && gtk_widget_get_visible(image));
-
-  // Still open: the caller waits.
-  for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
-  EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-
-  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-  pumpUntilReady(shown);
-  EXPECT_EQ(shown.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-}
-
-TEST_F(GtkDialogs, WorkPostedFromOneThreadRunsInOrder) {
-  std::vector<int> seen;
-  std::promise<void> last;
-  std::future<void> done = last.get_future();
-  std::thread poster([&] {
-    for (int i = 0; i < 500; ++i) postToMain([&seen, i] { seen.push_back(i); });
-    postToMain([&last] { last.set_value(); });
-  });
-  pumpUntilReady(done);
-  poster.join();
-  ASSERT_EQ(seen.size(), 500u);
-  for (int i = 0; i < 500; ++i) ASSERT_EQ(seen[i], i);
 }
 
 // A dialog asked for from another thread while the event loop ends: before its work ran, or

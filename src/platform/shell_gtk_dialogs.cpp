@@ -1,14 +1,16 @@
-#include "host/shell_gtk_dialogs.h"
+#include "platform/shell_gtk_dialogs.h"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <future>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
-#include "host/shell_gtk_main.h"
+#include "platform/gobject_ref.h"
+#include "platform/shell_gtk_main.h"
 
 namespace plenko {
 namespace {
@@ -25,7 +27,7 @@ GtkFileChooserAction actionOf(PickerSpec::Kind kind) {
   return GTK_FILE_CHOOSER_ACTION_OPEN;
 }
 
-GtkFileChooserNative* makeChooser(const PickerSpec& want) {
+GObjectRef<GtkFileChooserNative> makeChooser(const PickerSpec& want) {
   // GTK's chooser has no message line: the save dialog's message stands in its title.
   const std::string& title = want.kind == PickerSpec::Kind::Save ? want.message : want.title;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, actionOf(want.kind), nullptr, nullptr);
@@ -47,37 +49,36 @@ GtkFileChooserNative* makeChooser(const PickerSpec& want) {
     gtk_file_chooser_add_filter(chooser, filter);
   }
   if (want.kind == PickerSpec::Kind::Save) gtk_file_chooser_set_current_name(chooser, want.proposedName.c_str());
-  return dialog;
+  return GObjectRef<GtkFileChooserNative>(dialog);
 }
 
 std::string chosenPath(GtkFileChooserNative* dialog, gint response) {
   if (response != GTK_RESPONSE_ACCEPT) return {};
-  gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-  std::string path = file ? file : "";
-  g_free(file);
-  return path;
+  g_autofree gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+  return file ? file : "";
 }
 
 // A dialog shown for a caller on another thread, until it answers or the loop ends. Main thread only.
 struct OpenDialog {
   gpointer dialog;  // the chooser (GtkFileChooserNative) or the box (GtkWidget)
   // Answers the caller and lets the dialog go; `ended`: taken down at the loop's end, unanswered.
-  std::function<void(gint response, bool ended)> answer;
+  std::move_only_function<void(gint response, bool ended)> answer;
 };
-std::vector<OpenDialog*> openDialogs;
+std::vector<std::unique_ptr<OpenDialog>> openDialogs;
 
 void onDialogResponse(gpointer dialog, gint response, gpointer data) {
-  auto* open = static_cast<OpenDialog*>(data);
-  std::erase(openDialogs, open);
-  g_signal_handlers_disconnect_by_data(dialog, open);
+  auto it = std::ranges::find(openDialogs, static_cast<OpenDialog*>(data), &std::unique_ptr<OpenDialog>::get);
+  if (it == openDialogs.end()) return;
+  std::unique_ptr<OpenDialog> open = std::move(*it);
+  openDialogs.erase(it);
+  g_signal_handlers_disconnect_by_data(dialog, open.get());
   open->answer(response, false);
-  delete open;
 }
 
 // Keeps the dialog until it answers or closeOpenDialogs() takes it down.
-void track(OpenDialog* open) {
-  openDialogs.push_back(open);
-  g_signal_connect(open->dialog, "response", G_CALLBACK(onDialogResponse), open);
+void track(std::unique_ptr<OpenDialog> open) {
+  g_signal_connect(open->dialog, "response", G_CALLBACK(onDialogResponse), open.get());
+  openDialogs.push_back(std::move(open));
 }
 
 GtkWidget* makeErrorBox(const std::string& title, const std::string& text) {
@@ -100,26 +101,25 @@ GtkWidget* makeErrorBox(const std::string& title, const std::string& text) {
 
 std::string runPicker(const PickerSpec& want) {
   if (onMainThread()) {
-    GtkFileChooserNative* dialog = makeChooser(want);
-    std::string path = chosenPath(dialog, gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)));
-    g_object_unref(dialog);
-    return path;
+    GObjectRef<GtkFileChooserNative> dialog = makeChooser(want);
+    return chosenPath(dialog.get(), gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())));
   }
   // The work owns the promise: work dropped at the loop's end breaks it, and the caller returns.
-  auto answer = std::make_shared<std::promise<std::string>>();
-  std::future<std::string> chosen = answer->get_future();
-  bool posted = postToMain([want, answer = std::move(answer)] {
-    GtkFileChooserNative* dialog = makeChooser(want);
-    auto* open = new OpenDialog{
+  std::promise<std::string> answer;
+  std::future<std::string> chosen = answer.get_future();
+  bool posted = postToMain([want, answer = std::move(answer)]() mutable {
+    GObjectRef<GtkFileChooserNative> chooser = makeChooser(want);
+    GtkFileChooserNative* dialog = chooser.get();
+    track(std::make_unique<OpenDialog>(OpenDialog{
         .dialog = dialog,
         .answer =
-            [dialog, answer](gint response, bool ended) {
+            [chooser = std::move(chooser), answer = std::move(answer)](gint response, bool ended) mutable {
+              GtkFileChooserNative* dialog = chooser.get();
               if (ended) gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
-              answer->set_value(ended ? std::string() : chosenPath(dialog, response));
-              g_object_unref(dialog);
+              answer.set_value(ended ? std::string() : chosenPath(dialog, response));
+              chooser.reset();
             },
-    };
-    track(open);
+    }));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   if (!posted) return {};
@@ -137,19 +137,18 @@ void showErrorBox(const std::string& title, const std::string& text) {
     gtk_widget_destroy(box);
     return;
   }
-  auto closed = std::make_shared<std::promise<bool>>();  // true once the user closed the box
-  std::future<bool> done = closed->get_future();
-  bool posted = postToMain([title, text, closed = std::move(closed)] {
+  std::promise<bool> closed;  // true once the user closed the box
+  std::future<bool> done = closed.get_future();
+  bool posted = postToMain([title, text, closed = std::move(closed)]() mutable {
     GtkWidget* box = makeErrorBox(title, text);
-    auto* open = new OpenDialog{
+    track(std::make_unique<OpenDialog>(OpenDialog{
         .dialog = box,
         .answer =
-            [box, closed](gint, bool ended) {
+            [box, closed = std::move(closed)](gint, bool ended) mutable {
               gtk_widget_destroy(box);
-              closed->set_value(!ended);
+              closed.set_value(!ended);
             },
-    };
-    track(open);
+    }));
     gtk_widget_show_all(box);
     gtk_window_present(GTK_WINDOW(box));
   });
@@ -164,12 +163,11 @@ void showErrorBox(const std::string& title, const std::string& text) {
 }
 
 void closeOpenDialogs() {
-  std::vector<OpenDialog*> open;
+  std::vector<std::unique_ptr<OpenDialog>> open;
   open.swap(openDialogs);
-  for (OpenDialog* d : open) {
-    g_signal_handlers_disconnect_by_data(d->dialog, d);
+  for (auto& d : open) {
+    g_signal_handlers_disconnect_by_data(d->dialog, d.get());
     d->answer(GTK_RESPONSE_NONE, true);
-    delete d;
   }
 }
 
