@@ -4,12 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/error.h"
 #include "core/utf8.h"
 
 namespace plenko {
-
-FmtArg::FmtArg(const Error& e) : kind_(Kind::Text), text_(e.msg) {}
 
 namespace {
 

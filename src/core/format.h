@@ -12,7 +12,11 @@
 
 namespace plenko {
 
-struct Error;
+// A value that carries a finished message (an Error): its message is its text.
+template <class T>
+concept CarriesMessage = requires(const T& v) {
+  { v.msg } -> std::convertible_to<std::string_view>;
+};
 
 class FmtArg {
  public:
@@ -22,7 +26,8 @@ class FmtArg {
   FmtArg(const std::string& s) : kind_(Kind::Text), text_(s) {}
   FmtArg(const char* s) : kind_(Kind::Text), text_(s ? s : "") {}
   FmtArg(const std::filesystem::path& p) : kind_(Kind::Text), owned_(p.string()), text_(owned_) {}
-  FmtArg(const Error& e);
+  template <CarriesMessage T>
+  FmtArg(const T& e) : kind_(Kind::Text), text_(e.msg) {}
   FmtArg(bool b) : kind_(Kind::Bool), i_(b) {}
   template <std::signed_integral T>
   FmtArg(T v) : kind_(Kind::Int), i_(v) {}
