@@ -234,6 +234,10 @@ void chooseProxy(CURL* c, CURLU* url) {
 
 }  // namespace
 
+Error statusError(std::string_view format, long status) {
+  return withKind(errf(format, status), ErrorKind::HttpStatus, status);
+}
+
 HttpResult httpGet(const HttpRequest& req) {
   globalInit();
   const auto deadline = Clock::now() + req.timeout;

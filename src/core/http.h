@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace plenko {
 
 inline constexpr std::string_view kUserAgent = "zelkor-plenko/1.0";
@@ -58,6 +60,11 @@ struct HttpRequest {
   // Called for every read that gave bytes (at most kHttpReadBytes); answering false ends the request.
   std::function<bool(std::string_view chunk)> onBody;
 };
+
+// The failure of an answer whose status is outside 200..299: `format` filled in with the
+// status, the kind HttpStatus and the status as its code, so that callers tell answers apart
+// by the status, not by the message.
+Error statusError(std::string_view format, long status);
 
 // Performs one GET with a fresh client. A body that ends before its announced length
 // without a transfer error counts as Done: callers compare the size themselves.

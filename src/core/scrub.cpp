@@ -64,15 +64,6 @@ void replaceAll(std::string& s, std::string_view what, std::string_view with) {
 
 std::string maskAddresses(std::string_view text) { return maskAddressesWith(text, config::kServiceHosts); }
 
-bool looksTechnicalStatus(std::string_view text) {
-  static constexpr std::string_view markers[] = {
-      "http://",  "https://",         "://",           "连接失败",  "请求版本信息失败", "读取版本信息失败",
-      "下载失败：", "下载内容读取失败", "error sending", "timed out", "os error",         "index.json"};
-  for (auto m : markers)
-    if (text.find(m) != std::string_view::npos) return true;
-  return false;
-}
-
 bool looksLikeURL(std::string_view text) {
   std::string t = toLowerASCII(trimSpace(text));
   return t.starts_with("http://") || t.starts_with("https://");

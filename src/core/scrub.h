@@ -16,7 +16,6 @@ std::string maskAddresses(std::string_view text);
 // The same, with the service host names given (tests and callers with their own list).
 template <class Hosts>
 std::string maskAddressesWith(std::string_view text, const Hosts& hosts);
-bool looksTechnicalStatus(std::string_view text);
 bool looksLikeURL(std::string_view text);
 
 namespace detail {

@@ -21,7 +21,7 @@ Result<std::string> App::runUpdate(const updateEnv& env) {
   });
   if (!r) {
     logf("[升级] 下载失败明细：%s", r.error().msg);
-    return fail(Error{userError(r.error().msg)});
+    return fail(Error{userError(r.error())});
   }
   return r;
 }

@@ -46,11 +46,18 @@ int compareVersion(std::string_view a, std::string_view b) {
   return 0;
 }
 
-std::string userError(std::string_view msg) {
-  if (!looksTechnicalStatus(msg)) return std::string(msg);
-  if (msg.find("HTTP 404") != std::string_view::npos || msg.find("HTTP 403") != std::string_view::npos) {
-    return "升级包不存在，请联系售后";
-  }
+bool looksTechnicalStatus(std::string_view text) {
+  static constexpr std::string_view markers[] = {
+      "http://",  "https://",         "://",           "连接失败",  "请求版本信息失败", "读取版本信息失败",
+      "下载失败：", "下载内容读取失败", "error sending", "timed out", "os error",         "index.json"};
+  for (auto m : markers)
+    if (text.find(m) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string userError(const Error& e) {
+  if (e.kind == ErrorKind::HttpStatus && (e.code == 404 || e.code == 403)) return "升级包不存在，请联系售后";
+  if (!looksTechnicalStatus(e.msg)) return e.msg;
   return "升级服务器连不上，请检查网络后重试";
 }
 
@@ -74,7 +81,7 @@ updateStatus checkUpdateAt(std::string_view server, const std::string& current) 
   auto l = fetchLatest(server);
   if (!l) {
     logf("[升级] 检查失败明细：%s", l.error().msg);
-    st.Error = userError(l.error().msg);
+    st.Error = userError(l.error());
     return st;
   }
   if (auto v = trimSpace(l->version); !v.empty()) st.Latest = std::string(v);
@@ -89,7 +96,7 @@ Json fetchChangelogAt(std::string_view server, const std::string& current) {
   if (!l) {
     logf("[升级] 更新日志读取失败明细：%s", l.error().msg);
     return Json{{"current_version", current}, {"latest_version", current}, {"has_update", false},
-                {"entries", Json::array()},   {"error", userError(l.error().msg)}};
+                {"entries", Json::array()},   {"error", userError(l.error())}};
   }
   std::string latestVer(trimSpace(l->version));
   if (latestVer.empty()) latestVer = current;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/jsonx.h"
 
 namespace plenko {
@@ -32,7 +33,12 @@ Json fetchChangelogAt(std::string_view server, const std::string& current);
 std::vector<int64_t> verParts(std::string_view v);
 // 1 when a is newer than b, -1 when older, 0 when they rank equal.
 int compareVersion(std::string_view a, std::string_view b);
-// A technical failure text becomes a plain message; any other text stays as it is.
-std::string userError(std::string_view msg);
+// Whether a failure text is technical (network or version-index detail), so that a plain
+// message takes its place.
+bool looksTechnicalStatus(std::string_view text);
+// The message shown for a failure of the update check or download: an answer 404 or 403 means
+// there is no such package; another technical failure text becomes a plain message; any other
+// text stays as it is.
+std::string userError(const Error& e);
 
 }  // namespace plenko

@@ -140,7 +140,7 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
   HttpResult r = httpGet(req);
   if (r.outcome == HttpOutcome::BadRequest) return fail("下载失败");
   if (r.outcome == HttpOutcome::NoAnswer) return fail("下载失败：error sending request");
-  if (r.head.status < 200 || r.head.status > 299) return fail("下载失败：HTTP %d", r.head.status);
+  if (r.head.status < 200 || r.head.status > 299) return fail(statusError("下载失败：HTTP %d", r.head.status));
 
   const bool created = part.file.fd >= 0;
   auto failWith = [&](Error e) -> Result<std::string> {

@@ -41,7 +41,7 @@ Result<std::string> fetchIndexText(std::string_view server) {
     default:
       break;
   }
-  if (r.head.status < 200 || r.head.status > 299) return fail("请求版本信息失败：HTTP %d", r.head.status);
+  if (r.head.status < 200 || r.head.status > 299) return fail(statusError("请求版本信息失败：HTTP %d", r.head.status));
   if (r.outcome == HttpOutcome::BodyError) return fail("读取版本信息失败");
   // A body that ends before its announced length did not arrive whole.
   if (!r.stopped && r.head.contentLength >= 0 && static_cast<int64_t>(body.size()) < r.head.contentLength) {

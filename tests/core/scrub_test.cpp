@@ -81,30 +81,6 @@ TEST(MaskAddresses, UsesTheConfiguredHostNames) {
   EXPECT_EQ(maskAddresses("https://example.org/a b"), M + " b");
 }
 
-TEST(LooksTechnicalStatus, AnyMarkerCaseSensitive) {
-  struct Case {
-    const char* in;
-    bool want;
-  } cases[] = {
-      {"", false},
-      {"网络不可用", false},
-      {"TIMED OUT", false},
-      {"下载失败: 404", false},
-      {"下载失败：HTTP 404", true},
-      {"ftp://x", true},
-      {"request timed out", true},
-      {"connect: os error 10061", true},
-      {"读取 index.json 失败", true},
-      {"连接失败", true},
-      {"请求版本信息失败", true},
-      {"读取版本信息失败", true},
-      {"下载内容读取失败", true},
-      {"error sending request", true},
-      {"see http://x", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(looksTechnicalStatus(c.in), c.want) << c.in;
-}
-
 TEST(LooksLikeURL, TrimmedAndCaseless) {
   struct Case {
     const char* in;

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "core/http.h"
 #include "core/version.h"
 #include "support/runlog_tail.h"
+#include "support/tempdir.h"
 #include "support/update_site.h"
+#include "update/download.h"
 
 namespace plenko {
 namespace {
 
 using testing::RunLogTail;
+using testing::TempDir;
 using testing::UpdateSite;
 
 TEST(CompareVersion, RanksNumberSequences) {
@@ -33,24 +37,79 @@ TEST(CompareVersion, RanksNumberSequences) {
   EXPECT_TRUE(verParts("").empty());
 }
 
-TEST(UserError, TechnicalTextsBecomePlainMessages) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"请求版本信息失败", "升级服务器连不上，请检查网络后重试"},
-      {"请求版本信息失败：error sending request", "升级服务器连不上，请检查网络后重试"},
-      {"请求版本信息失败：HTTP 404", "升级包不存在，请联系售后"},
-      {"请求版本信息失败：HTTP 403", "升级包不存在，请联系售后"},
-      {"请求版本信息失败：HTTP 500", "升级服务器连不上，请检查网络后重试"},
-      {"读取版本信息失败", "升级服务器连不上，请检查网络后重试"},
-      {"下载失败：HTTP 404", "升级包不存在，请联系售后"},
-      {"下载内容读取失败", "升级服务器连不上，请检查网络后重试"},
-      {"版本信息内容为空", "版本信息内容为空"},
-      {"版本信息不是合法 JSON", "版本信息不是合法 JSON"},
-      {"版本信息里既没有版本号也没有下载地址", "版本信息里既没有版本号也没有下载地址"},
-      {"下载失败", "下载失败"},                           // no full-width colon: not technical
-      {"HTTP 404", "HTTP 404"},
-      {"写入更新包失败：write x: os error", "升级服务器连不上，请检查网络后重试"},
+TEST(LooksTechnicalStatus, AnyMarkerCaseSensitive) {
+  struct Case {
+    const char* in;
+    bool want;
+  } cases[] = {
+      {"", false},
+      {"网络不可用", false},
+      {"TIMED OUT", false},
+      {"下载失败: 404", false},
+      {"下载失败：HTTP 404", true},
+      {"ftp://x", true},
+      {"request timed out", true},
+      {"connect: os error 10061", true},
+      {"读取 index.json 失败", true},
+      {"连接失败", true},
+      {"请求版本信息失败", true},
+      {"读取版本信息失败", true},
+      {"下载内容读取失败", true},
+      {"error sending request", true},
+      {"see http://x", true},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(userError(in), want) << in;
+  for (const auto& c : cases) EXPECT_EQ(looksTechnicalStatus(c.in), c.want) << c.in;
+}
+
+TEST(UserError, TechnicalTextsBecomePlainMessages) {
+  // The failures of an answer with a status are made as the index and the download make them.
+  const std::pair<Error, const char*> cases[] = {
+      {Error{"请求版本信息失败"}, "升级服务器连不上，请检查网络后重试"},
+      {Error{"请求版本信息失败：error sending request"}, "升级服务器连不上，请检查网络后重试"},
+      {statusError("请求版本信息失败：HTTP %d", 404), "升级包不存在，请联系售后"},
+      {statusError("请求版本信息失败：HTTP %d", 403), "升级包不存在，请联系售后"},
+      {statusError("请求版本信息失败：HTTP %d", 500), "升级服务器连不上，请检查网络后重试"},
+      {Error{"读取版本信息失败"}, "升级服务器连不上，请检查网络后重试"},
+      {statusError("下载失败：HTTP %d", 404), "升级包不存在，请联系售后"},
+      {Error{"下载内容读取失败"}, "升级服务器连不上，请检查网络后重试"},
+      {Error{"版本信息内容为空"}, "版本信息内容为空"},
+      {Error{"版本信息不是合法 JSON"}, "版本信息不是合法 JSON"},
+      {Error{"版本信息里既没有版本号也没有下载地址"}, "版本信息里既没有版本号也没有下载地址"},
+      {Error{"下载失败"}, "下载失败"},                           // no full-width colon: not technical
+      {Error{"HTTP 404"}, "HTTP 404"},
+      {Error{"写入更新包失败：write x: os error"}, "升级服务器连不上，请检查网络后重试"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(userError(in), want) << in.msg;
+}
+
+// A missing package is told by the answer's status, never by the words of a message.
+TEST(UserError, AMissingPackageIsToldByTheStatus) {
+  const std::pair<Error, const char*> cases[] = {
+      {withKind(Error{"升级包获取异常"}, ErrorKind::HttpStatus, 404), "升级包不存在，请联系售后"},
+      {withKind(Error{"升级包获取异常"}, ErrorKind::HttpStatus, 403), "升级包不存在，请联系售后"},
+      {statusError("下载失败：HTTP %d", 410), "升级服务器连不上，请检查网络后重试"},
+      // The words without an answer's status, as a system text holding them would read.
+      {Error{"下载失败：HTTP 404"}, "升级服务器连不上，请检查网络后重试"},
+      {Error{"写入更新包失败：write /srv/HTTP 403/index.json.part: No space left on device"},
+       "升级服务器连不上，请检查网络后重试"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(userError(in), want) << in.msg;
+}
+
+// The download hands on the index's failure with its status.
+TEST(UserError, TheIndexStatusReachesTheDownloadsCaller) {
+  UpdateSite site;
+  TempDir dir;
+  updateEnv env;
+  env.server = site.server();
+  env.dir = dir.path();
+  for (int status : {403, 404}) {
+    site.setIndex("{}", status);
+    auto r = downloadUpdate(env, nullptr);
+    ASSERT_FALSE(r) << status;
+    EXPECT_EQ(r.error().msg, "请求版本信息失败：HTTP " + std::to_string(status));
+    EXPECT_EQ(userError(r.error()), "升级包不存在，请联系售后") << status;
+  }
 }
 
 TEST(CurrentVersion, DropsOneTrailingPointZero) {
