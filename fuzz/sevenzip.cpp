@@ -79,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkOutsideUntouched(box);
   const int64_t written = checkNoLinks(dest, archive);
   FUZZ_CHECK(written <= kLimit);
-  if (!r && r.error().tooLarge) FUZZ_CHECK(written == 0);
+  if (!r && r.error().kind == ErrorKind::TooLarge) FUZZ_CHECK(written == 0);
   return 0;
 }

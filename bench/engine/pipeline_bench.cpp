@@ -89,8 +89,7 @@ double ffmpegFromPipe(const std::string& raw, const std::string& out) {
   while (in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(frame.size()))) {
     if (!w->write(frame)) return -1;
   }
-  auto done = w->finish();
-  if (!done || !*done) return -1;
+  if (!w->finish()) return -1;
   return std::chrono::duration<double>(clock_::now() - t0).count();
 }
 

@@ -43,13 +43,13 @@ std::string unwrapValue(std::string_view v) {
 }
 
 // The download loop: at most three attempts, pauses only between retryable failures.
-std::optional<Error> downloadWithRetries(const ComponentSetup& setup, const std::string& target,
-                                         const ComponentLog& log, const DownloadProgress& progress) {
+Result<void> downloadWithRetries(const ComponentSetup& setup, const std::string& target, const ComponentLog& log,
+                                 const DownloadProgress& progress) {
   for (int attempt = 1;; ++attempt) {
-    auto failure = downloadAndExtract(setup.packageURL, target, progress, setup.limits);
-    if (!failure) return std::nullopt;
-    say(log, strf("[组件] 第 %d 次下载失败: %s", attempt, failure->msg));
-    if (!failure->retryable || attempt == kDownloadAttempts) return Error{failure->msg};
+    auto done = downloadAndExtract(setup.packageURL, target, progress, setup.limits);
+    if (done) return done;
+    say(log, strf("[组件] 第 %d 次下载失败: %s", attempt, done.error().msg));
+    if (done.error().kind != ErrorKind::Retryable || attempt == kDownloadAttempts) return done;
     std::this_thread::sleep_for(setup.retryPause);
   }
 }
@@ -131,7 +131,7 @@ Result<FfmpegInfo> ensureFFmpegWith(const ComponentSetup& setup, const Component
 
   if (!looksLikeURL(setup.packageURL)) return fail("组件错误：获取到的组件下载地址无效。");
   say(log, "[组件] 本地未发现 ffmpeg，正在下载组件…");
-  if (auto err = downloadWithRetries(setup, target, log, progress)) return fail(*err);
+  if (auto done = downloadWithRetries(setup, target, log, progress); !done) return fail(done.error());
 
   std::string dir = findFfmpegDir(target, kSearchDepth);
   if (dir.empty()) return fail("组件错误：组件解压后未找到 ffmpeg.exe。");

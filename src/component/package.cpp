@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "core/fdio.h"
 #include "core/http.h"
@@ -24,13 +25,13 @@ constexpr std::string_view kNotAPackage = "组件错误：下载地址返回的�
 constexpr std::string_view kBrokenOff = "组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。";
 
 // Checks the downloaded file's length and its 7z signature.
-std::optional<dlError> checkPackage(const std::string& path, int64_t total) {
+Result<void> checkPackage(const std::string& path, int64_t total) {
   if (total > 0) {
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size < total) return transientErr("组件错误：组件包下载不完整。");
+    if (::stat(path.c_str(), &st) != 0 || st.st_size < total) return fail(transientErr("组件错误：组件包下载不完整。"));
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fatalErr("组件错误：无法读取已下载的组件包（%v）。", pathError("open", path));
+  if (fd < 0) return fail(fatalErr("组件错误：无法读取已下载的组件包（%v）。", pathError("open", path)));
   std::array<unsigned char, 6> head{};
   size_t got = 0;
   while (got < head.size()) {
@@ -40,22 +41,22 @@ std::optional<dlError> checkPackage(const std::string& path, int64_t total) {
     got += static_cast<size_t>(n);
   }
   ::close(fd);
-  if (got < head.size()) return fatalErr("组件错误：下载到的组件包内容不完整。");
-  if (head != k7zSignature) return fatalErr(kNotAPackage);
-  return std::nullopt;
+  if (got < head.size()) return fail(fatalErr("组件错误：下载到的组件包内容不完整。"));
+  if (head != k7zSignature) return fail(fatalErr(kNotAPackage));
+  return {};
 }
 
 }  // namespace
 
-std::optional<dlError> downloadAndExtract(const std::string& url, const std::string& targetDir,
-                                          const DownloadProgress& progress, const PackageLimits& limits) {
-  if (std::string err = makeDirs(targetDir); !err.empty()) return fatalErr("组件错误：无法创建 bin 目录（%v）。", err);
+Result<void> downloadAndExtract(const std::string& url, const std::string& targetDir, const DownloadProgress& progress,
+                                const PackageLimits& limits) {
+  if (auto made = makeDirs(targetDir); !made) return fail(fatalErr("组件错误：无法创建 bin 目录（%v）。", made.error()));
   const std::string pkgPath = joinPath(targetDir, kPackageFileName);
   (void)::unlink(pkgPath.c_str());
   ownedFd pkg;  // the package file while the body streams into it
 
   // The status check and the package file happen at the head; the body goes straight to disk.
-  std::optional<dlError> failure;
+  std::optional<Error> failure;
   int64_t total = -1;
   int64_t downloaded = 0;
   HttpRequest req;
@@ -88,8 +89,8 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
       failure = fatalErr(kNotAPackage);
       return false;
     }
-    if (!writeAll(pkg.fd, chunk)) {
-      failure = fatalErr("组件错误：写入组件包失败（%v）。", pathError("write", pkgPath));
+    if (auto w = writeAll(pkg.fd, chunk, pkgPath); !w) {
+      failure = fatalErr("组件错误：写入组件包失败（%v）。", w.error());
       return false;
     }
     downloaded += static_cast<int64_t>(chunk.size());
@@ -101,30 +102,30 @@ std::optional<dlError> downloadAndExtract(const std::string& url, const std::str
   pkg.close();
   if (oversized) {
     (void)::unlink(pkgPath.c_str());
-    return failure;
+    return fail(*failure);
   }
   // A peer that went silent (or trickles) broke the connection, whether or not it answered.
-  if (res.idle) return transientErr(kBrokenOff);
+  if (res.idle) return fail(transientErr(kBrokenOff));
   switch (res.outcome) {
     case HttpOutcome::BadRequest:
-      return fatalErr("组件错误：组件下载地址无法访问。");
+      return fail(fatalErr("组件错误：组件下载地址无法访问。"));
     case HttpOutcome::NoAnswer:
-      return transientErr("组件错误：组件下载地址无法访问。");
+      return fail(transientErr("组件错误：组件下载地址无法访问。"));
     case HttpOutcome::BodyError:
-      if (failure) return failure;
-      return transientErr(kBrokenOff);
+      if (failure) return fail(*failure);
+      return fail(transientErr(kBrokenOff));
     case HttpOutcome::Done:
       break;
   }
-  if (failure) return failure;
+  if (failure) return fail(*failure);
 
-  if (auto bad = checkPackage(pkgPath, total)) return bad;
+  if (auto checked = checkPackage(pkgPath, total); !checked) return checked;
   if (auto r = extract7z(pkgPath, targetDir, limits.maxUnpacked); !r) {
-    if (r.error().tooLarge) (void)::unlink(pkgPath.c_str());
-    return fatalErr("组件错误：组件包解压失败（%v）。", r.error().msg);
+    if (r.error().kind == ErrorKind::TooLarge) (void)::unlink(pkgPath.c_str());
+    return fail(fatalErr("组件错误：组件包解压失败（%v）。", r.error().msg));
   }
   (void)::unlink(pkgPath.c_str());
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace plenko

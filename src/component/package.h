@@ -2,9 +2,7 @@
 // One download attempt of the runtime component package, and unpacking a 7z archive.
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,20 +13,16 @@
 
 namespace plenko {
 
-// A failed attempt: a finished, address-masked message, and whether another attempt may help.
-struct dlError {
-  std::string msg;
-  bool retryable = false;
-};
-
+// A failed attempt: a finished, address-masked message; the kind Retryable when another
+// attempt may help.
 template <class... A>
-dlError fatalErr(std::string_view format, const A&... args) {
-  return dlError{maskAddresses(strf(format, args...)), false};
+Error fatalErr(std::string_view format, const A&... args) {
+  return Error{maskAddresses(strf(format, args...))};
 }
 
 template <class... A>
-dlError transientErr(std::string_view format, const A&... args) {
-  return dlError{maskAddresses(strf(format, args...)), true};
+Error transientErr(std::string_view format, const A&... args) {
+  return withKind(fatalErr(format, args...), ErrorKind::Retryable);
 }
 
 // Bytes written in this attempt, and the announced total (-1 when none was announced).
@@ -53,18 +47,14 @@ struct PackageLimits {
 // Fetches the package from `url` into the target folder, checks it and unpacks it there; the
 // package file is removed after a successful unpack. A package over a limit is refused and
 // what was written of it removed; a peer that stalls ends the attempt as a broken connection.
-std::optional<dlError> downloadAndExtract(const std::string& url, const std::string& targetDir,
-                                          const DownloadProgress& progress, const PackageLimits& limits = {});
-
-// Why an unpacking failed; it stands in for a plain Error wherever one is expected.
-struct unpackError : Error {
-  bool tooLarge = false;  // over the byte limit: everything this unpacking wrote was removed again
-};
+Result<void> downloadAndExtract(const std::string& url, const std::string& targetDir, const DownloadProgress& progress,
+                                const PackageLimits& limits = {});
 
 // Unpacks every folder and file entry of a 7z archive below `destDir`. Entries that would
 // land outside it, link entries and an entry naming the archive itself are skipped; links
-// already below `destDir` are replaced, never followed. The first error ends the unpacking.
-std::expected<void, unpackError> extract7z(const std::string& archivePath, const std::string& destDir,
-                                           int64_t maxBytes = kUnpackMaxBytes);
+// already below `destDir` are replaced, never followed. The first error ends the unpacking;
+// over the byte limit it has the kind TooLarge, and everything this unpacking wrote was
+// removed again.
+Result<void> extract7z(const std::string& archivePath, const std::string& destDir, int64_t maxBytes = kUnpackMaxBytes);
 
 }  // namespace plenko

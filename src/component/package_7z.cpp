@@ -23,7 +23,7 @@ namespace plenko {
 namespace {
 
 using Elements = std::vector<std::string>;
-using Unpacked = std::expected<void, unpackError>;
+using Unpacked = Result<void>;
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -34,9 +34,7 @@ std::string archiveErr(archive* a, const char* what) {
   return s && *s ? std::string(s) : std::string(what);
 }
 
-std::unexpected<unpackError> failed(std::string msg, bool tooLarge = false) {
-  return std::unexpected(unpackError{{std::move(msg)}, tooLarge});
-}
+std::unexpected<Error> failed(std::string msg) { return fail(Error{std::move(msg)}); }
 
 // Whether target lies inside base (both cleaned): base itself or below it.
 bool inside(const std::string& target, const std::string& base) {
@@ -98,12 +96,10 @@ class Unpacker {
       if (n == 0) break;
       if (n < 0) return failed(archiveErr(a, "read error"));
       if (written_ + n > maxBytes_) {
-        return failed(strf("unpacked content over the limit of %d bytes", maxBytes_), true);
+        return fail(withKind(errf("unpacked content over the limit of %d bytes", maxBytes_), ErrorKind::TooLarge));
       }
       written_ += n;
-      if (!writeAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)))) {
-        return failed(pathError("write", shown));
-      }
+      if (auto w = writeAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)), shown); !w) return w;
     }
     if (::close(out.release()) != 0) return failed(pathError("close", shown));
     return {};
@@ -185,8 +181,7 @@ class Unpacker {
 
 }  // namespace
 
-std::expected<void, unpackError> extract7z(const std::string& archivePath, const std::string& destDir,
-                                           int64_t maxBytes) {
+Result<void> extract7z(const std::string& archivePath, const std::string& destDir, int64_t maxBytes) {
   // The archive is read through its own descriptor, so that its identity is known.
   ownedFd arcFd{::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat arcStat{};
@@ -206,7 +201,7 @@ std::expected<void, unpackError> extract7z(const std::string& archivePath, const
     auto abs = std::filesystem::absolute(base, ec);
     if (!ec) base = cleanPath(abs.string());
   }
-  if (std::string err = makeDirs(base); !err.empty()) return failed(err);
+  if (auto made = makeDirs(base); !made) return made;
   ownedFd baseFd{::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (baseFd.fd < 0) return failed(pathError("open", base));
 
@@ -235,7 +230,7 @@ std::expected<void, unpackError> extract7z(const std::string& archivePath, const
     }
     // Links and special files are never created.
     if (!r) {
-      if (r.error().tooLarge) out.undo();
+      if (r.error().kind == ErrorKind::TooLarge) out.undo();
       return r;
     }
   }

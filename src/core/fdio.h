@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/error.h"
+
 namespace plenko {
 
 // A descriptor closed at scope end unless it was closed or released before.
@@ -25,11 +27,13 @@ struct ownedFd {
   int release() { return std::exchange(fd, -1); }
 };
 
-// Writes all of `bytes`, going on after short writes and interruptions. False on the first
-// failure, with errno telling why.
-bool writeAll(int fd, std::string_view bytes);
+// Writes all of `bytes`, going on after short writes and interruptions. The first failure ends
+// it with "write <name>: <reason>", `name` being the file as the message names it.
+Result<void> writeAll(int fd, std::string_view bytes, std::string_view name);
 
 // "op path: reason", the reason being errno's text: call it right after the failed call.
 std::string pathError(std::string_view op, std::string_view path);
+// The same with the reason's errno value given.
+std::string pathError(std::string_view op, std::string_view path, int err);
 
 }  // namespace plenko

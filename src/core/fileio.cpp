@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/fdio.h"
 #include "core/format.h"
@@ -32,37 +33,52 @@ std::optional<std::string> readFile(const std::string& path) {
   return data;
 }
 
-std::string writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
   // Unique per process and call, so that two writers never share a temporary file.
   static std::atomic<uint64_t> serial{0};
   std::string tmp = path + strf(".%d.%d.tmp", static_cast<int64_t>(::getpid()), serial.fetch_add(1));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return pathError("open", path);
-  if (!writeAll(fd, bytes)) {
-    std::string err = pathError("write", path);
+  if (fd < 0) return fail(Error{pathError("open", path)});
+  if (auto w = writeAll(fd, bytes, path); !w) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return err;
+    return w;
   }
-  if (const char* failed = syncAndRename(fd, tmp, path)) {
+  if (auto r = syncAndRename(fd, tmp, path); !r) {
     // A failed flush or close is a failed write.
-    std::string err = pathError(std::string_view(failed) == "rename" ? "rename" : "write", path);
+    const bool renaming = r.error().kind == ErrorKind::RenameFailed;
     ::unlink(tmp.c_str());
-    return err;
+    return fail(Error{pathError(renaming ? "rename" : "write", path, static_cast<int>(r.error().code))});
   }
-  return "";
+  return {};
 }
 
-const char* syncAndRename(int fd, const std::string& temp, const std::string& target, const SyncFn& sync) {
+Result<void> syncAndRename(int fd, const std::string& temp, const std::string& target, const SyncFn& sync) {
   if ((sync ? sync(fd) : ::fsync(fd)) != 0) {
     const int err = errno;
     ::close(fd);
-    errno = err;
-    return "sync";
+    return fail(withKind(Error{pathError("sync", temp, err)}, ErrorKind::SyncFailed, err));
   }
-  if (::close(fd) != 0) return "close";
-  if (std::rename(temp.c_str(), target.c_str()) != 0) return "rename";
-  return nullptr;
+  if (::close(fd) != 0) {
+    const int err = errno;
+    return fail(withKind(Error{pathError("close", temp, err)}, ErrorKind::CloseFailed, err));
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    return fail(withKind(errf("rename %s %s: %s", temp, target, std::strerror(err)), ErrorKind::RenameFailed, err));
+  }
+  return {};
+}
+
+std::string_view failedStep(const Error& e) {
+  switch (e.kind) {
+    case ErrorKind::SyncFailed:
+      return "sync";
+    case ErrorKind::CloseFailed:
+      return "close";
+    default:
+      return "rename";
+  }
 }
 
 std::string programPath() {

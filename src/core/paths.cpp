@@ -77,26 +77,25 @@ const std::string& exeDir() {
   return dir;
 }
 
-std::string makeDirs(std::string_view path) {
+Result<void> makeDirs(std::string_view path) {
   std::string p = cleanPath(path);
+  auto failed = [](const std::string& folder, int err) { return fail("mkdir %s: %s", folder, std::strerror(err)); };
   struct stat st{};
-  if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? "" : "mkdir " + p + ": " + std::strerror(ENOTDIR);
+  if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Result<void>() : failed(p, ENOTDIR);
   // Create each missing element from the top down.
   for (size_t k = 1; k <= p.size(); ++k) {
     if (k < p.size() && p[k] != '/') continue;
     std::string part = p.substr(0, k);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-      return "mkdir " + part + ": " + std::strerror(errno);
-    }
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return failed(part, errno);
   }
-  if (::stat(p.c_str(), &st) != 0) return "mkdir " + p + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "mkdir " + p + ": " + std::strerror(ENOTDIR);
-  return "";
+  if (::stat(p.c_str(), &st) != 0) return failed(p, errno);
+  if (!S_ISDIR(st.st_mode)) return failed(p, ENOTDIR);
+  return {};
 }
 
 std::string tempRootFor(std::string_view programDir) {
   std::string p = joinPath(programDir, "temp");
-  if (makeDirs(p).empty()) return p;
+  if (makeDirs(p)) return p;
   std::error_code ec;
   auto sys = std::filesystem::temp_directory_path(ec);
   std::string q = joinPath(ec ? std::string("/tmp") : sys.string(), "plenko_temp");

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace plenko {
 
 // Lexical clean: doubled separators collapsed, "." dropped, ".." resolved.
@@ -29,7 +31,7 @@ std::string tempRootFor(std::string_view programDir);
 std::string dataDir();
 std::string settingsFile();
 
-// Creates a folder and its missing parents (0755). Answers the system's error text, or "" on success.
-std::string makeDirs(std::string_view path);
+// Creates a folder and its missing parents (0755). A failure reads "mkdir <folder>: <reason>".
+Result<void> makeDirs(std::string_view path);
 
 }  // namespace plenko

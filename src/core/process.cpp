@@ -83,8 +83,7 @@ void ChildProcess::closeStdin() { closeFd(in_); }
 
 Result<void> ChildProcess::writeAll(std::string_view bytes) {
   if (in_ < 0) return fail("write |1: %v", std::strerror(EBADF));
-  if (!plenko::writeAll(in_, bytes)) return fail("write |1: %v", std::strerror(errno));
-  return {};
+  return plenko::writeAll(in_, bytes, "|1");
 }
 
 void ChildProcess::drain(const std::function<void(std::string_view)>& onStdout,
@@ -168,7 +167,9 @@ Result<ChildProcess> spawnProcess(const SpawnRequest& req) {
       }
       case Stdio::Kind::Pipe: {
         int p[2];
-        if (::pipe2(p, O_CLOEXEC) != 0) return fail("pipe: %v", std::strerror(errno));
+        if (::pipe2(p, O_CLOEXEC) != 0) {
+          return fail(withKind(errf("pipe: %v", std::strerror(errno)), ErrorKind::NoPipe));
+        }
         int childEnd = target == 0 ? p[0] : p[1];
         *ours[target] = target == 0 ? p[1] : p[0];
         cleanup.fds.push_back(childEnd);

@@ -69,6 +69,7 @@ class ChildProcess {
 
 // Starts a child. A failure carries only the system's words ("exec: \"x\": executable file not
 // found in $PATH", "fork/exec /p: Permission denied"); callers wrap it in their message.
+// A pipe that cannot be made fails with the kind NoPipe ("pipe: <reason>").
 Result<ChildProcess> spawnProcess(const SpawnRequest& req);
 
 // Starts a program without waiting, its streams on /dev/null; a thread reaps it.

@@ -18,10 +18,10 @@ Json loadSettingsFrom(const std::string& path) {
 Result<void> saveSettingsTo(const std::string& path, const Json& settings) {
   static std::mutex saveLock;  // overlapping saves land one after the other
   const Json& obj = settings.is_null() ? Json::object() : settings;
-  if (std::string err = makeDirs(dirName(path)); !err.empty()) return fail("创建配置目录失败: %v", err);
+  if (auto made = makeDirs(dirName(path)); !made) return fail("创建配置目录失败: %v", made.error());
   std::string bytes = dumpJSON(obj, 2);
   std::lock_guard lock(saveLock);
-  if (std::string err = writeFileAtomic(path, bytes); !err.empty()) return fail("保存设置失败: %v", err);
+  if (auto w = writeFileAtomic(path, bytes); !w) return fail("保存设置失败: %v", w.error());
   return {};
 }
 

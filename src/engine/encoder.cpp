@@ -119,7 +119,7 @@ Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& out
   }
   auto child = spawnProcess(req);
   if (!child) {
-    if (child.error().msg.starts_with("pipe:")) return fail("无法获取 FFmpeg 输入管道: %v", child.error());
+    if (child.error().kind == ErrorKind::NoPipe) return fail("无法获取 FFmpeg 输入管道: %v", child.error());
     return fail("启动 FFmpeg 失败: %v", child.error());
   }
   rawWriter w;
@@ -156,15 +156,15 @@ Result<void> rawWriter::writeRepeat(FrameView frame, int64_t n) {
   return {};
 }
 
-Result<bool> rawWriter::finish() {
+Result<void> rawWriter::finish() {
   cmd_.closeStdin();
   auto status = cmd_.waitChecked();
   if (!status) return fail("FFmpeg 进程异常: %v", status.error());
   if (*status != 0) {
     logf("[FFmpeg] 退出码 %d", *status);
-    return false;
+    return fail(withKind(errf("FFmpeg 退出码 %d", *status), ErrorKind::ExitStatus, *status));
   }
-  return true;
+  return {};
 }
 
 void rawWriter::kill() { cmd_.kill(); }

@@ -25,9 +25,11 @@ class rawWriter {
   Result<void> write(FrameView frame);
   // Writes the same frame n times (n <= 0 writes nothing); stops at the first error.
   Result<void> writeRepeat(FrameView frame, int64_t n);
-  // Ends the input and waits: true on exit status 0, false on any other status (logged to the
-  // run log as "[FFmpeg] 退出码 %d"), an error "FFmpeg 进程异常: %v" when waiting fails.
-  Result<bool> finish();
+  // Ends the input and waits. Another exit status than 0 is logged to the run log as
+  // "[FFmpeg] 退出码 %d" and fails with the kind ExitStatus and that status as its code (its
+  // message is for the log only: callers put their own in its place); a wait that fails fails
+  // with "FFmpeg 进程异常: %v".
+  Result<void> finish();
   // Ends the input, kills the encoder and reaps it. Reports nothing.
   void kill();
 

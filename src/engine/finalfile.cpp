@@ -33,9 +33,7 @@ Result<void> copyBytes(int from, int to, const std::string& src, const std::stri
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail("%s", pathError("read", src));
     if (n == 0) return {};
-    if (!writeAll(to, std::string_view(buf.data(), static_cast<size_t>(n)))) {
-      return fail("%s", pathError("write", dest));
-    }
+    if (auto w = writeAll(to, std::string_view(buf.data(), static_cast<size_t>(n)), dest); !w) return w;
   }
 }
 
@@ -48,10 +46,10 @@ Result<void> addAudio(const std::string& video, const std::string& music, const 
     // ffmpeg writes beside the output; only a finished mux takes the output's name.
     const std::string temp = outputTempPath(output);
     auto ok = runFF(ffmpegCommand(ctx, finalMuxArgs(video, music, temp)), ctx, "合并音视频");
-    if (!ok || !*ok) {
+    if (!ok) {
       discardTemp(temp);
-      if (!ok) return fail(ok.error());
-      return fail("视频合成失败，请查看上方日志中的 [stderr] 错误信息");
+      if (ok.error().kind == ErrorKind::ExitStatus) return fail("视频合成失败，请查看上方日志中的 [stderr] 错误信息");
+      return fail(ok.error());
     }
     if (auto c = commitOutput(temp, output); !c) return fail("写入输出文件失败: %v", c.error());
     return {};

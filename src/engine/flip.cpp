@@ -148,8 +148,8 @@ Result<baseVideo> buildFlipFrom(const pageSource& pages, const GenParams& p, con
   const uint64_t frames = enc->frames();
   const double seconds = static_cast<double>(frames) / static_cast<double>(fps);
   auto done = enc->finish();
-  if (!done) return fail(done.error());
-  if (!*done) {
+  if (!done) {
+    if (done.error().kind != ErrorKind::ExitStatus) return fail(done.error());
     ctx.logf("[翻页模式] FFmpeg 编码失败");
     dumpFFLog(ctx, joinPath(tempDir, "ffmpeg_err.log"));
     return fail("翻页视频编码失败");

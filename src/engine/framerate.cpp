@@ -17,8 +17,8 @@ Result<std::string> ensureFPS(const std::string& video, int64_t fps, const genCo
   ctx.logf("[帧率] 实际 %.3f fps ≠ 目标 %d fps，强制转码统一…", measured, fps);
   const std::string out = joinPath(tempDir, "video_fps.mp4");
   auto ok = runFF(ffmpegCommand(ctx, fpsReencodeArgs(video, fps, out)), ctx, "强制统一帧率");
+  if (!ok && ok.error().kind == ErrorKind::ExitStatus) return fail("强制统一帧率失败");
   if (!ok) return fail(ok.error());
-  if (!*ok) return fail("强制统一帧率失败");
   return out;
 }
 

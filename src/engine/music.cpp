@@ -21,10 +21,13 @@
 namespace plenko {
 namespace {
 
-// Written in one piece; false when it cannot be.
-bool writeListFile(const std::string& path, const std::string& text) {
+// Written in one piece.
+Result<void> writeListFile(const std::string& path, const std::string& text) {
   ownedFd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  return f.fd >= 0 && writeAll(f.fd, text) && ::close(f.release()) == 0;
+  if (f.fd < 0) return fail(Error{pathError("open", path)});
+  if (auto w = writeAll(f.fd, text, path); !w) return w;
+  if (::close(f.release()) != 0) return fail(Error{pathError("close", path)});
+  return {};
 }
 
 constexpr int64_t kMaxVisits = 5000;
@@ -51,8 +54,8 @@ struct partFiles {
 // first decoded once into one shared form, and the join reads those copies from its own list,
 // "music_parts.txt", in the order of `chosen`. The decodes belong to the join: they log nothing
 // while they succeed, and the first one that fails logs what a failed join logs and ends it.
-bool joinSongs(const std::vector<std::string>& chosen, const std::string& tempDir, const std::string& full,
-               const genContext& ctx) {
+Result<void> joinSongs(const std::vector<std::string>& chosen, const std::string& tempDir, const std::string& full,
+                       const genContext& ctx) {
   partFiles parts;
   std::map<std::string, std::string> partOf;
   std::vector<std::string> order;
@@ -66,17 +69,16 @@ bool joinSongs(const std::vector<std::string>& chosen, const std::string& tempDi
       quiet.log = [&lines](const std::string& line) { lines.push_back(line); };
       parts.paths.push_back(it->second);
       auto ok = runFF(ffmpegCommand(ctx, musicDecodeArgs(song, it->second)), quiet, "拼接音乐");
-      if (!ok || !*ok) {
+      if (!ok) {
         for (const auto& line : lines) ctx.logf("%s", line);
-        return false;
+        return ok;
       }
     }
     order.push_back(it->second);
   }
   const std::string joinList = joinPath(tempDir, "music_parts.txt");
-  if (!writeListFile(joinList, concatList(order))) return false;
-  auto ok = runFF(ffmpegCommand(ctx, musicJoinArgs(joinList, full)), ctx, "拼接音乐");
-  return ok && *ok;
+  if (auto w = writeListFile(joinList, concatList(order)); !w) return w;
+  return runFF(ffmpegCommand(ctx, musicJoinArgs(joinList, full)), ctx, "拼接音乐");
 }
 
 }  // namespace
@@ -149,7 +151,7 @@ std::string buildMusic(const std::string& musicDir, double target, const std::st
 
   ctx.logf("[音乐] 裁剪到 %.1fs", target);
   const std::string trimmed = joinPath(tempDir, "trimmed_music.mp3");
-  if (auto ok = runFF(ffmpegCommand(ctx, musicTrimArgs(full, target, trimmed)), ctx, "裁剪音乐"); !ok || !*ok) return "";
+  if (!runFF(ffmpegCommand(ctx, musicTrimArgs(full, target, trimmed)), ctx, "裁剪音乐")) return "";
   return trimmed;
 }
 

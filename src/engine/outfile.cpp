@@ -23,14 +23,16 @@ std::string outputTempPath(const std::string& output) {
 }
 
 Result<void> commitOutput(const std::string& temp, const std::string& output) {
-  auto failed = [&](const char* op) -> Result<void> {
-    Error e = errf("%s", pathError(op, output));  // errno first, before the clean-up touches it
+  // The message is made first, before the clean-up touches errno.
+  auto failed = [&](std::string message) -> Result<void> {
     discardTemp(temp);
-    return fail(std::move(e));
+    return fail(Error{std::move(message)});
   };
   const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed("open");
-  if (const char* step = syncAndRename(fd, temp, output)) return failed(step);
+  if (fd < 0) return failed(pathError("open", output));
+  if (auto r = syncAndRename(fd, temp, output); !r) {
+    return failed(pathError(failedStep(r.error()), output, static_cast<int>(r.error().code)));
+  }
   return {};
 }
 

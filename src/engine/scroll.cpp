@@ -173,8 +173,8 @@ Result<baseVideo> buildScrollFrom(const pageListSource& pages, const GenParams& 
   }
 
   auto done = enc->finish();
-  if (!done) return fail(done.error());
-  if (!*done) {
+  if (!done) {
+    if (done.error().kind != ErrorKind::ExitStatus) return fail(done.error());
     ctx.logf("[滚动模式] FFmpeg 编码失败");
     dumpFFLog(ctx, errLog);
     return fail("滚动视频编码失败");

@@ -58,7 +58,7 @@ std::optional<Captured> captureStdout(const std::string& program, ArgList args) 
 
 }  // namespace
 
-Result<bool> runFF(const SpawnRequest& command, const genContext& ctx, std::string_view label) {
+Result<void> runFF(const SpawnRequest& command, const genContext& ctx, std::string_view label) {
   ctx.logf("[FFmpeg] %s", label);
   SpawnRequest req = command;
   req.in = Stdio::null();
@@ -72,14 +72,14 @@ Result<bool> runFF(const SpawnRequest& command, const genContext& ctx, std::stri
   if (!status) return fail("启动 FFmpeg 失败: %v", status.error());
   if (*status == 0) {
     ctx.logf("  [完成]");
-    return true;
+    return {};
   }
   ctx.logf("  [错误] 返回码: %d", *status);
   for (std::string_view line : lastPieces(tail.text(), kTailLines)) {
     if (trimSpace(line).empty()) continue;
     ctx.logf("  [stderr] %s", line);
   }
-  return false;
+  return fail(withKind(errf("FFmpeg 返回码: %d", *status), ErrorKind::ExitStatus, *status));
 }
 
 std::optional<double> parseDecimal(std::string_view s) {

@@ -14,9 +14,10 @@ namespace plenko {
 
 // Runs the command (program and arguments; its streams are set here) and waits for it.
 // Logs "[FFmpeg] <label>", then "  [完成]" or the exit status and the last lines of its error
-// output. Answers true / false for a run that ended with status 0 / another status, and the
-// error "启动 FFmpeg 失败: %v" when it could not be started or waited for.
-Result<bool> runFF(const SpawnRequest& command, const genContext& ctx, std::string_view label);
+// output. A run that ended with another status than 0 fails with the kind ExitStatus and that
+// status as its code (its message is for the log only: callers put their own in its place); one
+// that could not be started or waited for fails with "启动 FFmpeg 失败: %v".
+Result<void> runFF(const SpawnRequest& command, const genContext& ctx, std::string_view label);
 // The job's ffmpeg with these arguments, for runFF.
 SpawnRequest ffmpegCommand(const genContext& ctx, ArgList args);
 

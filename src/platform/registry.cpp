@@ -39,10 +39,10 @@ Result<void> writeRegistryValue(std::string_view name, std::string_view value) {
   static std::mutex mu;
   std::lock_guard lock(mu);
   std::string path = registryFile();
-  if (std::string err = makeDirs(dirName(path)); !err.empty()) return fail("写入注册表失败: %v", err);
+  if (auto made = makeDirs(dirName(path)); !made) return fail("写入注册表失败: %v", made.error());
   Json store = readStore(path);
   store[std::string(name)] = std::string(value);
-  if (std::string err = writeFileAtomic(path, dumpJSON(store, 2)); !err.empty()) return fail("写入注册表失败: %v", err);
+  if (auto w = writeFileAtomic(path, dumpJSON(store, 2)); !w) return fail("写入注册表失败: %v", w.error());
   return {};
 }
 

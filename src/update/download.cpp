@@ -127,9 +127,9 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
       stop = Stop::TooBig;
       return false;
     }
-    if (!writeAll(part.file.fd, chunk)) {
+    if (auto w = writeAll(part.file.fd, chunk, part.path); !w) {
       stop = Stop::CannotWrite;
-      sysErr = pathError("write", part.path);
+      sysErr = std::move(w.error().msg);
       return false;
     }
     if (head.size() < kElfMagic.size()) head.append(chunk.substr(0, kElfMagic.size() - head.size()));
@@ -172,11 +172,10 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
     return failWith(errf("保存更新包失败：%v", pathError("chmod", part.path)));
   }
   // A crash must never leave a cut program file under the final name.
-  if (const char* step = syncAndRename(part.file.release(), part.path, target, env.syncFile)) {
-    if (std::string_view(step) == "rename") {
-      return failWith(errf("保存更新包失败：%v", strf("rename %s %s: %s", part.path, target, std::strerror(errno))));
-    }
-    return failWith(errf("写入更新包失败：%v", pathError(step, part.path)));
+  if (auto saved = syncAndRename(part.file.release(), part.path, target, env.syncFile); !saved) {
+    // The error names the part file, and for a failed rename the target too.
+    if (saved.error().kind == ErrorKind::RenameFailed) return failWith(errf("保存更新包失败：%v", saved.error()));
+    return failWith(errf("写入更新包失败：%v", saved.error()));
   }
   return target;
 }

@@ -25,6 +25,8 @@ using testing::TempDir;
 
 const std::string kUnreachable = "组件错误：组件下载地址无法访问。";
 
+bool retryable(const Error& e) { return e.kind == ErrorKind::Retryable; }
+
 class Download : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +34,7 @@ class Download : public ::testing::Test {
     package = slurp(tmp / "pkg.7z");
   }
 
-  std::optional<dlError> fetch(const std::string& url) {
+  Result<void> fetch(const std::string& url) {
     calls.clear();
     return downloadAndExtract(url, target, [this](int64_t done, int64_t total) { calls.push_back({done, total}); });
   }
@@ -48,8 +50,8 @@ class Download : public ::testing::Test {
 
 TEST_F(Download, UnpacksThePackageAndRemovesIt) {
   srv.serve("/pkg.7z", package);
-  auto err = fetch(srv.url("/pkg.7z"));
-  ASSERT_FALSE(err) << err->msg;
+  auto done = fetch(srv.url("/pkg.7z"));
+  ASSERT_TRUE(done) << done.error().msg;
   EXPECT_TRUE(isFile(target + "/ffmpeg-6.1/bin/ffmpeg"));
   EXPECT_TRUE(isFile(target + "/ffmpeg-6.1/bin/ffprobe"));
   EXPECT_FALSE(fs::exists(packageFile()));
@@ -65,8 +67,8 @@ TEST_F(Download, UnpacksThePackageAndRemovesIt) {
 
 TEST_F(Download, WithoutAnnouncedLength) {
   srv.serve("/pkg.7z", package, {Serve::NoLength});
-  auto err = fetch(srv.url("/pkg.7z"));
-  ASSERT_FALSE(err) << err->msg;
+  auto done = fetch(srv.url("/pkg.7z"));
+  ASSERT_TRUE(done) << done.error().msg;
   ASSERT_FALSE(calls.empty());
   for (auto [done, total] : calls) EXPECT_EQ(total, -1);
   EXPECT_EQ(calls.back().first, static_cast<int64_t>(package.size()));
@@ -100,28 +102,29 @@ TEST_F(Download, FailedAttempts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     fs::remove_all(target);
-    auto err = fetch(c.url);
-    ASSERT_TRUE(err);
+    auto done = fetch(c.url);
+    ASSERT_FALSE(done);
+    const Error& err = done.error();
     if (c.prefix) {
-      EXPECT_TRUE(err->msg.starts_with(c.msg)) << err->msg;
-      EXPECT_TRUE(err->msg.ends_with("）。")) << err->msg;
+      EXPECT_TRUE(err.msg.starts_with(c.msg)) << err.msg;
+      EXPECT_TRUE(err.msg.ends_with("）。")) << err.msg;
     } else {
-      EXPECT_EQ(err->msg, c.msg);
+      EXPECT_EQ(err.msg, c.msg);
     }
-    EXPECT_EQ(err->retryable, c.retryable);
+    EXPECT_EQ(retryable(err), c.retryable);
     EXPECT_EQ(fs::exists(packageFile()), c.packageStays);
-    EXPECT_EQ(err->msg.find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(err.msg.find("127.0.0.1"), std::string::npos);
   }
 }
 
 TEST_F(Download, NextAttemptDeletesALeftOverPackage) {
   srv.serve("/pkg.7z", package, {Serve::CutShort, Serve::NotFound});
   auto first = fetch(srv.url("/pkg.7z"));
-  ASSERT_TRUE(first);
+  ASSERT_FALSE(first);
   ASSERT_TRUE(fs::exists(packageFile()));
   auto second = fetch(srv.url("/pkg.7z"));
-  ASSERT_TRUE(second);
-  EXPECT_EQ(second->msg, "组件错误：组件下载地址返回异常（HTTP 404）。");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().msg, "组件错误：组件下载地址返回异常（HTTP 404）。");
   EXPECT_FALSE(fs::exists(packageFile()));
 }
 
@@ -131,18 +134,18 @@ TEST_F(Download, LocalFailuresAreFinal) {
   fs::create_directories(tmp / "app");
   testing::writeFile(target, "not a folder");
   auto noDir = fetch(srv.url("/pkg.7z"));
-  ASSERT_TRUE(noDir);
-  EXPECT_TRUE(noDir->msg.starts_with("组件错误：无法创建 bin 目录（")) << noDir->msg;
-  EXPECT_FALSE(noDir->retryable);
+  ASSERT_FALSE(noDir);
+  EXPECT_TRUE(noDir.error().msg.starts_with("组件错误：无法创建 bin 目录（")) << noDir.error().msg;
+  EXPECT_FALSE(retryable(noDir.error()));
   EXPECT_EQ(srv.hits("/pkg.7z"), 0);
 
   // A folder in place of the package file.
   fs::remove(target);
   fs::create_directories(packageFile() + "/x");
   auto noFile = fetch(srv.url("/pkg.7z"));
-  ASSERT_TRUE(noFile);
-  EXPECT_TRUE(noFile->msg.starts_with("组件错误：无法写入临时文件（")) << noFile->msg;
-  EXPECT_FALSE(noFile->retryable);
+  ASSERT_FALSE(noFile);
+  EXPECT_TRUE(noFile.error().msg.starts_with("组件错误：无法写入临时文件（")) << noFile.error().msg;
+  EXPECT_FALSE(retryable(noFile.error()));
 }
 
 const std::string kBrokenOff = "组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。";
@@ -184,10 +187,10 @@ TEST_F(Download, StalledServersEndAsABrokenConnection) {
     SCOPED_TRACE(c.what);
     testing::RawServer peer(c.talk);
     const auto t0 = std::chrono::steady_clock::now();
-    auto err = downloadAndExtract(peer.url("/pkg.7z"), target, nullptr, limits);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->msg, kBrokenOff);
-    EXPECT_TRUE(err->retryable);
+    auto done = downloadAndExtract(peer.url("/pkg.7z"), target, nullptr, limits);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().msg, kBrokenOff);
+    EXPECT_TRUE(retryable(done.error()));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);  // the idle limit, not the 30-minute one
     EXPECT_FALSE(isFile(target + "/ffmpeg-6.1/bin/ffmpeg"));
   }
@@ -196,10 +199,10 @@ TEST_F(Download, StalledServersEndAsABrokenConnection) {
   testing::RawServer full(nullptr, testing::RawServer::Mode::Backlogged);
   limits.connectTimeout = 300ms;
   const auto t0 = std::chrono::steady_clock::now();
-  auto err = downloadAndExtract(full.url("/pkg.7z"), target, nullptr, limits);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->msg, kUnreachable);
-  EXPECT_TRUE(err->retryable);
+  auto done = downloadAndExtract(full.url("/pkg.7z"), target, nullptr, limits);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().msg, kUnreachable);
+  EXPECT_TRUE(retryable(done.error()));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);
 }
 
@@ -234,15 +237,15 @@ TEST_F(Download, PackageOverTheSizeLimitIsRefusedAndRemoved) {
     PackageLimits limits;
     limits.maxBytes = c.limit;
     calls.clear();
-    auto err = downloadAndExtract(c.url, target, [this](int64_t d, int64_t t) { calls.push_back({d, t}); }, limits);
+    auto done = downloadAndExtract(c.url, target, [this](int64_t d, int64_t t) { calls.push_back({d, t}); }, limits);
     if (!c.refused) {
-      ASSERT_FALSE(err) << err->msg;
+      ASSERT_TRUE(done) << done.error().msg;
       EXPECT_TRUE(isFile(target + "/ffmpeg-6.1/bin/ffmpeg"));
       continue;
     }
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->msg, kNotAPackage);
-    EXPECT_FALSE(err->retryable);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().msg, kNotAPackage);
+    EXPECT_FALSE(retryable(done.error()));
     EXPECT_FALSE(fs::exists(packageFile()));
     EXPECT_TRUE(testing::namesIn(target).empty());
     for (auto [done, total] : calls) EXPECT_LE(done, c.limit);
@@ -255,10 +258,10 @@ TEST_F(Download, UnpackedBytesOverTheLimitAreRefusedAndRemoved) {
   testing::writeFile(target + "/earlier.txt", "stays");
   PackageLimits limits;
   limits.maxUnpacked = 10;  // the two programs hold more
-  auto err = downloadAndExtract(srv.url("/pkg.7z"), target, nullptr, limits);
-  ASSERT_TRUE(err);
-  EXPECT_TRUE(err->msg.starts_with("组件错误：组件包解压失败（")) << err->msg;
-  EXPECT_FALSE(err->retryable);
+  auto done = downloadAndExtract(srv.url("/pkg.7z"), target, nullptr, limits);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().msg.starts_with("组件错误：组件包解压失败（")) << done.error().msg;
+  EXPECT_FALSE(retryable(done.error()));
   EXPECT_EQ(testing::namesIn(target), std::set<std::string>{"earlier.txt"});
 }
 
@@ -272,8 +275,8 @@ TEST_F(Download, AnEntryNamedLikeThePackageFileDoesNotCutIt) {
   fs::remove_all(tmp / "stage");
   testing::make7z(tmp / "pkg.7z", tmp / "stage", entries);
   srv.serve("/pkg.7z", slurp(tmp / "pkg.7z"));
-  auto err = fetch(srv.url("/pkg.7z"));
-  ASSERT_FALSE(err) << err->msg;
+  auto done = fetch(srv.url("/pkg.7z"));
+  ASSERT_TRUE(done) << done.error().msg;
   EXPECT_TRUE(slurp(target + "/big.bin") == noise);
   EXPECT_TRUE(isFile(target + "/ffmpeg-6.1/bin/ffmpeg"));
   EXPECT_TRUE(isFile(target + "/ffmpeg-6.1/bin/ffprobe"));
@@ -281,12 +284,12 @@ TEST_F(Download, AnEntryNamedLikeThePackageFileDoesNotCutIt) {
 }
 
 TEST(DownloadErrors, MessagesAreMaskedAndFlagged) {
-  dlError f = fatalErr("组件错误：无法写入临时文件（%v）。", "open http://download.zelkor.example/x.7z denied");
+  Error f = fatalErr("组件错误：无法写入临时文件（%v）。", "open http://download.zelkor.example/x.7z denied");
   EXPECT_EQ(f.msg, "组件错误：无法写入临时文件（open （地址已隐藏） denied）。");
-  EXPECT_FALSE(f.retryable);
-  dlError t = transientErr("组件错误：组件下载地址返回异常（HTTP %d）。", 503);
+  EXPECT_FALSE(retryable(f));
+  Error t = transientErr("组件错误：组件下载地址返回异常（HTTP %d）。", 503);
   EXPECT_EQ(t.msg, "组件错误：组件下载地址返回异常（HTTP 503）。");
-  EXPECT_TRUE(t.retryable);
+  EXPECT_TRUE(retryable(t));
 }
 
 }  // namespace

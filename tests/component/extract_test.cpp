@@ -227,7 +227,7 @@ TEST_F(Extract7z, UnpackedBytesOverTheLimitAreTakenBack) {
       continue;
     }
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().tooLarge);
+    EXPECT_EQ(r.error().kind, ErrorKind::TooLarge);
     EXPECT_NE(r.error().msg.find(std::to_string(c.limit)), std::string::npos) << r.error().msg;
     // What was there before stays; everything the archive wrote or made is gone.
     EXPECT_EQ(testing::namesIn(dest), (std::set<std::string>{"keep.txt", "sub"}));

@@ -69,18 +69,23 @@ TEST(Paths, TempRootFallsBackToSystemTemp) {
 
 TEST(MakeDirs, CreatesParentsAndReportsWhatBlocksIt) {
   TempDir t;
-  EXPECT_EQ(makeDirs(t / "a/b/c"), "");
+  auto made = makeDirs(t / "a/b/c");
+  EXPECT_TRUE(made) << made.error().msg;
   EXPECT_TRUE(isDir(t / "a/b/c"));
   struct stat st{};
   ASSERT_EQ(::stat((t / "a/b").c_str(), &st), 0);
   mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0755u & ~mask);
-  EXPECT_EQ(makeDirs(t / "a/b/c"), "") << "an existing folder is fine";
+  EXPECT_TRUE(makeDirs(t / "a/b/c")) << "an existing folder is fine";
 
   testing::writeFile(t / "f", "x");
-  EXPECT_EQ(makeDirs(t / "f"), "mkdir " + (t / "f") + ": Not a directory");
-  std::string under = makeDirs(t / "f/sub/deeper");
+  auto onFile = makeDirs(t / "f");
+  ASSERT_FALSE(onFile);
+  EXPECT_EQ(onFile.error().msg, "mkdir " + (t / "f") + ": Not a directory");
+  auto underFile = makeDirs(t / "f/sub/deeper");
+  ASSERT_FALSE(underFile);
+  std::string under = underFile.error().msg;
   EXPECT_TRUE(under.starts_with("mkdir " + (t / "f/sub") + ": ")) << under;
   EXPECT_FALSE(isDir(t / "f/sub"));
 }

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "support/fdlimit.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -84,6 +85,23 @@ TEST(StartHidden, TheChildSeesNullStreamsAndInheritsTheFolder) {
   char cwd[4096];
   ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
   EXPECT_EQ(slurp(out), "/dev/null\n/dev/null\n/dev/null\n" + std::string(cwd) + "\n");
+}
+
+// A start that fails for want of a pipe is told apart from any other failed start.
+TEST(SpawnProcess, APipeThatCannotBeMadeHasItsOwnKind) {
+  TempDir dir;
+  Result<ChildProcess> noPipe = fail("not run"), missing = fail("not run");
+  {
+    testing::NoFreeDescriptors full;
+    ASSERT_TRUE(full.ok());
+    noPipe = spawnProcess({"/bin/true", {}, Stdio::pipe(), Stdio::null(), Stdio::null()});
+  }
+  missing = spawnProcess({dir / "missing", {}, Stdio::pipe(), Stdio::null(), Stdio::null()});
+  ASSERT_FALSE(noPipe);
+  EXPECT_EQ(noPipe.error().kind, ErrorKind::NoPipe);
+  EXPECT_EQ(noPipe.error().msg, "pipe: Too many open files");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::Other) << missing.error().msg;
 }
 
 TEST(SpawnProcess, PipesCarryBytesBothWays) {

@@ -160,7 +160,7 @@ TEST(SettingsSave, CreatesTheFolderAndReportsWhatBlocksIt) {
   EXPECT_EQ(r.error().msg, "创建配置目录失败: mkdir " + (t / "data") + ": Not a directory");
 
   // The settings file's place is taken by a folder: the write fails and leaves no temporary file.
-  ASSERT_EQ(makeDirs(t / "busy/plenko.json/inner"), "");
+  ASSERT_TRUE(makeDirs(t / "busy/plenko.json/inner"));
   r = saveSettingsTo(t / "busy/plenko.json", Json::object());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().msg.starts_with("保存设置失败: ")) << r.error().msg;

@@ -13,6 +13,7 @@
 
 #include "engine/ffargs.h"
 #include "harness.h"
+#include "support/fdlimit.h"
 #include "support/media.h"
 #include "support/runlog_tail.h"
 
@@ -61,7 +62,6 @@ TEST(RawWriter, StreamsFramesInOrderWithTheEncoderArguments) {
   EXPECT_EQ(w->frameBytes(), 24);
   auto done = w->finish();
   ASSERT_TRUE(done) << done.error().msg;
-  EXPECT_TRUE(*done);
 
   std::string want;
   for (auto* f : {&a, &b, &b, &b, &c}) want.append(f->begin(), f->end());
@@ -84,7 +84,7 @@ TEST(RawWriter, BufferIsFreeAgainWhenWriteReturns) {
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(k * 17 + i % 251);
     ASSERT_TRUE(w->write(frame));
   }
-  ASSERT_TRUE(w->finish().value());
+  ASSERT_TRUE(w->finish());
   std::string got = testing::slurp(out);
   ASSERT_EQ(got.size(), frame.size() * 12);
   for (int k = 0; k < 12; ++k) {
@@ -107,7 +107,7 @@ TEST(RawWriter, WrongFrameLengthWritesNothing) {
   auto longFrame = std::vector<uint8_t>(25, 2);
   EXPECT_EQ(w->writeRepeat(longFrame, 3).error().msg, "帧数据长度不符：期望 24 字节，实际 25");
   EXPECT_EQ(w->frames(), 1u);
-  ASSERT_TRUE(w->finish().value());
+  ASSERT_TRUE(w->finish());
   EXPECT_EQ(testing::slurp(out), std::string(24, '\1'));
 }
 
@@ -125,8 +125,8 @@ TEST(RawWriter, WriteToAnEncoderThatStoppedReadingFails) {
   EXPECT_EQ(w->frames(), 2u);
   testing::RunLogTail runLog;
   auto done = w->finish();
-  ASSERT_TRUE(done);
-  EXPECT_FALSE(*done);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, ErrorKind::ExitStatus);
   EXPECT_NE(runLog.added().find("[FFmpeg] 退出码 1\n"), std::string::npos);
   EXPECT_EQ(testing::slurp(log), "boom\n");
 }
@@ -187,8 +187,8 @@ TEST(RawWriter, NonZeroExitIsAFailureWithoutErrorAndIsLogged) {
   ASSERT_TRUE(w->write(solid(2, 2, 0)));
   testing::RunLogTail runLog;
   auto done = w->finish();
-  ASSERT_TRUE(done) << done.error().msg;
-  EXPECT_FALSE(*done);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, ErrorKind::ExitStatus) << done.error().msg;
   EXPECT_NE(runLog.added().find("[FFmpeg] 退出码 3\n"), std::string::npos);
 }
 
@@ -199,8 +199,8 @@ TEST(RawWriter, KilledEncoderReportsItsSignalAsAPositiveStatus) {
   ASSERT_TRUE(w);
   testing::RunLogTail runLog;
   auto done = w->finish();
-  ASSERT_TRUE(done);
-  EXPECT_FALSE(*done);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, ErrorKind::ExitStatus);
   EXPECT_NE(runLog.added().find("[FFmpeg] 退出码 137\n"), std::string::npos);
 }
 
@@ -213,6 +213,19 @@ TEST(RawWriter, StartFailures) {
   auto noLog = newRawWriter(testing::fakeEncoder(dir), dir / "v.mp4", 2, 2, 1, dir / "no_dir/ffmpeg_err.log");
   ASSERT_FALSE(noLog);
   EXPECT_TRUE(noLog.error().msg.starts_with("创建日志文件失败: ")) << noLog.error().msg;
+}
+
+TEST(RawWriter, NoPipeForTheFramesHasItsOwnMessage) {
+  TempDir dir;
+  const std::string encoder = testing::fakeEncoder(dir);
+  Result<rawWriter> w = fail("not run");
+  {
+    testing::NoFreeDescriptors full;
+    ASSERT_TRUE(full.ok());
+    w = newRawWriter(encoder, dir / "v.mp4", 2, 2, 1, "");
+  }
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().msg, "无法获取 FFmpeg 输入管道: pipe: Too many open files");
 }
 
 bool fdOpenOn(const std::string& path) {
@@ -236,7 +249,9 @@ TEST(RawWriter, ErrorLogIsTruncatedAndNotHeldOpen) {
                         2, 2, 1, log);
   ASSERT_TRUE(w);
   EXPECT_FALSE(fdOpenOn(log));
-  ASSERT_TRUE(w->finish());
+  auto done = w->finish();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, ErrorKind::ExitStatus);
   EXPECT_EQ(testing::slurp(log), "new\n");
   EXPECT_EQ(::unlink(log.c_str()), 0);
 }
@@ -259,7 +274,7 @@ TEST(RawWriter, RealEncoderWritesTheRequestedVideo) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(w->write(solid(64, 48, uint8_t(i * 20))));
   ASSERT_TRUE(w->writeRepeat(solid(64, 48, 255), 5));
   auto done = w->finish();
-  ASSERT_TRUE(done && *done) << testing::slurp(dir / "ffmpeg_err.log");
+  ASSERT_TRUE(done) << testing::slurp(dir / "ffmpeg_err.log");
   auto v = testing::probeVideo(out);
   EXPECT_EQ(v.codec, "h264");
   EXPECT_EQ(v.pixFmt, "yuv420p");

@@ -18,8 +18,7 @@ SpawnRequest shell(const std::string& script) { return {"/bin/sh", {"-c", script
 TEST(RunFF, SuccessLogsLabelAndDone) {
   Recorder rec;
   auto r = runFF(shell("echo noise >&2; echo out; exit 0"), rec.ctx(), "拼接音乐");
-  ASSERT_TRUE(r);
-  EXPECT_TRUE(*r);
+  ASSERT_TRUE(r) << r.error().msg;
   EXPECT_EQ(rec.lines, (std::vector<std::string>{"[FFmpeg] 拼接音乐", "  [完成]"}));
 }
 
@@ -43,8 +42,8 @@ TEST(RunFF, FailureLogsStatusAndTheLastTenPieces) {
   for (const auto& c : cases) {
     Recorder rec;
     auto r = runFF(shell(c.script), rec.ctx(), "裁剪音乐");
-    ASSERT_TRUE(r) << c.name;
-    EXPECT_FALSE(*r) << c.name;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, ErrorKind::ExitStatus) << c.name;
     EXPECT_EQ(rec.lines, c.want) << c.name;
   }
 }
@@ -55,8 +54,8 @@ TEST(RunFF, LongErrorOutputNeitherBlocksNorLosesTheTail) {
   auto r = runFF(shell("i=0; while [ $i -lt 40000 ]; do echo \"line $i of a long error output\"; i=$((i+1)); "
                        "done >&2; printf 'final words' >&2; exit 1"),
                  rec.ctx(), "合并音视频");
-  ASSERT_TRUE(r);
-  EXPECT_FALSE(*r);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::ExitStatus);
   ASSERT_EQ(rec.lines.size(), 12u);
   EXPECT_EQ(rec.lines[2], "  [stderr] line 39991 of a long error output");
   EXPECT_EQ(rec.lines[10], "  [stderr] line 39999 of a long error output");
@@ -68,6 +67,7 @@ TEST(RunFF, MissingProgramIsAStartError) {
   Recorder rec;
   auto r = runFF({dir / "ffmpeg", {"-y"}, {}, {}, {}}, rec.ctx(), "强制统一帧率");
   ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::Other) << "not a run that failed";
   EXPECT_TRUE(r.error().msg.starts_with("启动 FFmpeg 失败: ")) << r.error().msg;
   EXPECT_EQ(rec.lines, std::vector<std::string>{"[FFmpeg] 强制统一帧率"});
 }
@@ -75,8 +75,8 @@ TEST(RunFF, MissingProgramIsAStartError) {
 TEST(RunFF, WorksWithoutALogCallback) {
   genContext bare;
   auto r = runFF(shell("echo x >&2; exit 1"), bare, "x");
-  ASSERT_TRUE(r);
-  EXPECT_FALSE(*r);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::ExitStatus);
 }
 
 TEST(ProbeParsing, Decimal) {
@@ -151,7 +151,7 @@ TEST(Probes, RealFfprobeMeasuresAGeneratedVideo) {
                       "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video},
                      {}, {}, {}},
                     rec.ctx(), "测试片段");
-  ASSERT_TRUE(made && *made) << ::testing::PrintToString(rec.lines);
+  ASSERT_TRUE(made) << ::testing::PrintToString(rec.lines);
   EXPECT_NEAR(probeDuration("/usr/bin/ffprobe", video), 2.0, 0.05);
   EXPECT_DOUBLE_EQ(probeFPS("/usr/bin/ffprobe", video), 24.0);
   EXPECT_EQ(probeDuration("/usr/bin/ffprobe", dir / "missing.mp4"), 0);

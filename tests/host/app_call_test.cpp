@@ -73,7 +73,7 @@ TEST(AppCall, CancelWithoutAJobStartsNothing) {
 
 TEST(AppCall, ShortcutIsAcceptedAndMakesNothing) {
   testing::TempDir home;
-  ASSERT_EQ(makeDirs(home / "Desktop"), "");
+  ASSERT_TRUE(makeDirs(home / "Desktop"));
   Result<Json> r;
   {
     testing::ScopedEnv homeVar("HOME", home.path());

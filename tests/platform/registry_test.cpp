@@ -30,7 +30,7 @@ TEST_F(RegistryStore, LivesUnderTheUserConfigFolder) {
 
 TEST_F(RegistryStore, UnusableContentReadsEmpty) {
   EXPECT_EQ(readRegistryValue("ffmpeg"), "") << "no file";
-  ASSERT_EQ(makeDirs(dir_ / "zelkorsoft"), "");
+  ASSERT_TRUE(makeDirs(dir_ / "zelkorsoft"));
   for (const char* bytes : {"", "not json", "[\"x\"]", "{\"ffmpeg\": 5}", "{\"ffmpeg\": null}",
                             "{\"ffmpeg\": [\"/opt\"]}", "{\"other\": \"/opt\"}", "\xEF\xBB\xBF{\"ffmpeg\": \"/opt\"}"}) {
     testing::writeFile(file(), bytes);

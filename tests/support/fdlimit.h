@@ -1,0 +1,36 @@
+#pragma once
+// No further descriptor can be opened by this process while one of these lives: the soft limit
+// of open descriptors is lowered to the lowest free one, and put back at the end.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace plenko::testing {
+
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    ok_ = ::getrlimit(RLIMIT_NOFILE, &was_) == 0;
+    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest < 0) ok_ = false;
+    if (!ok_) return;
+    ::close(lowest);
+    rlimit none = was_;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    ok_ = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+  }
+  ~NoFreeDescriptors() {
+    if (ok_) ::setrlimit(RLIMIT_NOFILE, &was_);
+  }
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+  // Whether the limit is in place.
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit was_{};
+  bool ok_ = false;
+};
+
+}  // namespace plenko::testing
