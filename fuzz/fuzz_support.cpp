@@ -22,10 +22,10 @@ const std::string& scratchDir() {
 }
 
 void putFile(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) failed(__FILE__, __LINE__, ("open " + path).c_str());
-  const bool ok = writeAll(fd, bytes, path).has_value();
-  if (::close(fd) != 0 || !ok) failed(__FILE__, __LINE__, ("write " + path).c_str());
+  ownedFd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+  if (!fd) failed(__FILE__, __LINE__, ("open " + path).c_str());
+  const bool ok = writeAll(fd.get(), bytes, path).has_value();
+  if (fd.close() != 0 || !ok) failed(__FILE__, __LINE__, ("write " + path).c_str());
 }
 
 void removeTree(const std::string& path) {

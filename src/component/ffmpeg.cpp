@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fdio.h"
 #include "core/paths.h"
 #include "core/scrub.h"
 #include "core/util.h"
@@ -81,15 +82,17 @@ Result<void> writeRegistryFFmpeg(const std::string& dir) { return writeRegistryV
 std::string findFfmpegDir(const std::string& root, int depth) {
   if (checkDir(root, "")) return root;
   if (depth <= 0) return "";
-  DIR* d = ::opendir(root.c_str());
-  if (!d) return "";
+  // The listing is closed before the descent, so that a deep tree never holds one per level.
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    names.emplace_back(n);
+  {
+    const ownedDir d(::opendir(root.c_str()));
+    if (!d) return "";
+    while (dirent* e = ::readdir(d.get())) {
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      names.emplace_back(n);
+    }
   }
-  ::closedir(d);
   std::ranges::sort(names);  // byte order: upper case before lower case
   for (const auto& n : names) {
     std::string sub = joinPath(root, n);

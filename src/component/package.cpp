@@ -30,17 +30,16 @@ Result<void> checkPackage(const std::string& path, int64_t total) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || st.st_size < total) return fail(transientErr("组件错误：组件包下载不完整。"));
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fatalErr("组件错误：无法读取已下载的组件包（%v）。", pathError("open", path)));
+  ownedFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!fd) return fail(fatalErr("组件错误：无法读取已下载的组件包（%v）。", pathError("open", path)));
   std::array<unsigned char, 6> head{};
   size_t got = 0;
   while (got < head.size()) {
-    ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    ssize_t n = ::read(fd.get(), head.data() + got, head.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
   if (got < head.size()) return fail(fatalErr("组件错误：下载到的组件包内容不完整。"));
   if (head != k7zSignature) return fail(fatalErr(kNotAPackage));
   return {};
@@ -76,8 +75,8 @@ Result<void> downloadAndExtract(const std::string& url, const std::string& targe
       failure = fatalErr(kNotAPackage);
       return false;
     }
-    pkg.fd = ::open(pkgPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (pkg.fd < 0) {
+    pkg.reset(::open(pkgPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!pkg) {
       failure = fatalErr("组件错误：无法写入临时文件（%v）。", pathError("open", pkgPath));
       return false;
     }
@@ -89,7 +88,7 @@ Result<void> downloadAndExtract(const std::string& url, const std::string& targe
       failure = fatalErr(kNotAPackage);
       return false;
     }
-    if (auto w = writeAll(pkg.fd, chunk, pkgPath); !w) {
+    if (auto w = writeAll(pkg.get(), chunk, pkgPath); !w) {
       failure = fatalErr("组件错误：写入组件包失败（%v）。", w.error());
       return false;
     }

@@ -67,7 +67,7 @@ class Unpacker {
   Unpacked folder(const Elements& elems) {
     std::string err;
     ownedFd dir{enter(elems, true, err)};
-    if (dir.fd < 0) return failed(err);
+    if (!dir) return failed(err);
     return {};
   }
 
@@ -79,17 +79,17 @@ class Unpacker {
     }
     std::string err;
     ownedFd dir{enter(std::span(elems).first(elems.size() - 1), true, err)};
-    if (dir.fd < 0) return failed(err);
+    if (!dir) return failed(err);
     const char* name = elems.back().c_str();
     struct stat st{};
-    if (::fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       // The archive being read is never a target: writing it would cut off what follows.
       if (S_ISREG(st.st_mode) && st.st_dev == archive_.st_dev && st.st_ino == archive_.st_ino) return {};
-      if (S_ISLNK(st.st_mode) && ::unlinkat(dir.fd, name, 0) != 0) return failed(pathError("remove", shown));
+      if (S_ISLNK(st.st_mode) && ::unlinkat(dir.get(), name, 0) != 0) return failed(pathError("remove", shown));
     }
     // Unpacked programs must be runnable here, so files get the execute bits the umask allows.
-    ownedFd out{::openat(dir.fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777)};
-    if (out.fd < 0) return failed(pathError("open", shown));
+    ownedFd out{::openat(dir.get(), name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777)};
+    if (!out) return failed(pathError("open", shown));
     files_.push_back(elems);
     for (;;) {
       la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
@@ -99,9 +99,9 @@ class Unpacker {
         return fail(withKind(errf("unpacked content over the limit of %d bytes", maxBytes_), ErrorKind::TooLarge));
       }
       written_ += n;
-      if (auto w = writeAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)), shown); !w) return w;
+      if (auto w = writeAll(out.get(), std::string_view(buf.data(), static_cast<size_t>(n)), shown); !w) return w;
     }
-    if (::close(out.release()) != 0) return failed(pathError("close", shown));
+    if (out.close() != 0) return failed(pathError("close", shown));
     return {};
   }
 
@@ -110,11 +110,11 @@ class Unpacker {
     std::string ignored;
     for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
       ownedFd dir{enter(std::span(*it).first(it->size() - 1), false, ignored)};
-      if (dir.fd >= 0) (void)::unlinkat(dir.fd, it->back().c_str(), 0);
+      if (dir) (void)::unlinkat(dir.get(), it->back().c_str(), 0);
     }
     for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
       ownedFd dir{enter(std::span(*it).first(it->size() - 1), false, ignored)};
-      if (dir.fd >= 0) (void)::unlinkat(dir.fd, it->back().c_str(), AT_REMOVEDIR);
+      if (dir) (void)::unlinkat(dir.get(), it->back().c_str(), AT_REMOVEDIR);
     }
   }
 
@@ -130,28 +130,28 @@ class Unpacker {
   // a folder. Answers the open folder, or -1 with `err` set.
   int enter(std::span<const std::string> elems, bool make, std::string& err) {
     ownedFd cur{::fcntl(baseFd_, F_DUPFD_CLOEXEC, 0)};
-    if (cur.fd < 0) {
+    if (!cur) {
       err = pathError("open", base_);
       return -1;
     }
     for (size_t i = 0; i < elems.size(); ++i) {
       const char* name = elems[i].c_str();
-      int fd = -1;
-      for (int round = 0; fd < 0 && round < 3; ++round) {
-        fd = ::openat(cur.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0 || !make) break;
+      ownedFd next;
+      for (int round = 0; !next && round < 3; ++round) {
+        next.reset(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next || !make) break;
         const int why = errno;
         struct stat st{};
         if (why == ENOENT) {
-          if (::mkdirat(cur.fd, name, 0755) == 0) {
+          if (::mkdirat(cur.get(), name, 0755) == 0) {
             folders_.emplace_back(elems.begin(), elems.begin() + static_cast<std::ptrdiff_t>(i) + 1);
           } else if (errno != EEXIST) {
             err = pathError("mkdir", shownPath(elems.first(i + 1)));
             return -1;
           }
-        } else if ((why == ELOOP || why == ENOTDIR) && ::fstatat(cur.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        } else if ((why == ELOOP || why == ENOTDIR) && ::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                    S_ISLNK(st.st_mode)) {
-          if (::unlinkat(cur.fd, name, 0) != 0) {
+          if (::unlinkat(cur.get(), name, 0) != 0) {
             err = pathError("remove", shownPath(elems.first(i + 1)));
             return -1;
           }
@@ -160,12 +160,11 @@ class Unpacker {
           break;
         }
       }
-      if (fd < 0) {
+      if (!next) {
         err = pathError("open", shownPath(elems.first(i + 1)));
         return -1;
       }
-      cur.close();
-      cur.fd = fd;
+      cur = std::move(next);
     }
     return cur.release();
   }
@@ -185,12 +184,12 @@ Result<void> extract7z(const std::string& archivePath, const std::string& destDi
   // The archive is read through its own descriptor, so that its identity is known.
   ownedFd arcFd{::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat arcStat{};
-  if (arcFd.fd < 0 || ::fstat(arcFd.fd, &arcStat) != 0) return failed(pathError("open", archivePath));
+  if (!arcFd || ::fstat(arcFd.get(), &arcStat) != 0) return failed(pathError("open", archivePath));
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   if (!a) return failed("out of memory");
   archive_read_support_format_7zip(a.get());
   archive_read_add_passphrase(a.get(), "");
-  if (archive_read_open_fd(a.get(), arcFd.fd, 1 << 16) != ARCHIVE_OK) {
+  if (archive_read_open_fd(a.get(), arcFd.get(), 1 << 16) != ARCHIVE_OK) {
     return failed(archiveErr(a.get(), "cannot open archive"));
   }
 
@@ -203,9 +202,9 @@ Result<void> extract7z(const std::string& archivePath, const std::string& destDi
   }
   if (auto made = makeDirs(base); !made) return made;
   ownedFd baseFd{::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (baseFd.fd < 0) return failed(pathError("open", base));
+  if (!baseFd) return failed(pathError("open", base));
 
-  Unpacker out(baseFd.fd, base, arcStat, maxBytes);
+  Unpacker out(baseFd.get(), base, arcStat, maxBytes);
   std::vector<char> buf(1 << 18);
   for (;;) {
     archive_entry* e = nullptr;

@@ -1,7 +1,10 @@
 #pragma once
-// Whole-buffer writes to a file descriptor, and the system's error text for a failed file call.
+// The owners of a file descriptor and of a folder listing, whole-buffer writes to a descriptor,
+// and the system's error text for a failed file call.
+#include <dirent.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,22 +13,44 @@
 
 namespace plenko {
 
-// A descriptor closed at scope end unless it was closed or released before.
-struct ownedFd {
-  int fd = -1;
-
+// The one owner of a file descriptor: closed when the owner goes, is reset or is assigned
+// another. Moving hands the descriptor on; -1 stands for none.
+class ownedFd {
+ public:
   ownedFd() = default;
-  explicit ownedFd(int f) : fd(f) {}
+  explicit ownedFd(int fd) : fd_(fd) {}
+  ownedFd(ownedFd&& o) noexcept : fd_(o.release()) {}
+  ownedFd& operator=(ownedFd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
   ownedFd(const ownedFd&) = delete;
   ownedFd& operator=(const ownedFd&) = delete;
-  ~ownedFd() { close(); }
+  ~ownedFd() { reset(); }
 
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+  // Closes the descriptor held (if any) and takes `fd` instead.
+  void reset(int fd = -1) {
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+    fd_ = fd;
   }
-  int release() { return std::exchange(fd, -1); }
+  // Hands the descriptor over to the caller, who closes it from now on.
+  int release() { return std::exchange(fd_, -1); }
+  // Closes now and answers what close answered: 0, or -1 with errno telling why. A written
+  // file's last error can show here, so writers check it. 0 when nothing was held.
+  int close() { return fd_ >= 0 ? ::close(release()) : 0; }
+
+ private:
+  int fd_ = -1;
 };
+
+// A folder opened for listing, closed when its owner goes.
+struct dirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using ownedDir = std::unique_ptr<DIR, dirCloser>;
 
 // Writes all of `bytes`, going on after short writes and interruptions. The first failure ends
 // it with "write <name>: <reason>", `name` being the file as the message names it.

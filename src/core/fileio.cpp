@@ -15,21 +15,17 @@
 namespace plenko {
 
 std::optional<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  ownedFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!fd) return std::nullopt;
   std::string data;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return data;
 }
 
@@ -37,14 +33,14 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, un
   // Unique per process and call, so that two writers never share a temporary file.
   static std::atomic<uint64_t> serial{0};
   std::string tmp = path + strf(".%d.%d.tmp", static_cast<int64_t>(::getpid()), serial.fetch_add(1));
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(Error{pathError("open", path)});
-  if (auto w = writeAll(fd, bytes, path); !w) {
-    ::close(fd);
+  ownedFd fd{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+  if (!fd) return fail(Error{pathError("open", path)});
+  if (auto w = writeAll(fd.get(), bytes, path); !w) {
+    fd.reset();
     ::unlink(tmp.c_str());
     return w;
   }
-  if (auto r = syncAndRename(fd, tmp, path); !r) {
+  if (auto r = syncAndRename(fd.release(), tmp, path); !r) {
     // A failed flush or close is a failed write.
     const bool renaming = r.error().kind == ErrorKind::RenameFailed;
     ::unlink(tmp.c_str());
@@ -54,12 +50,13 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, un
 }
 
 Result<void> syncAndRename(int fd, const std::string& temp, const std::string& target, const SyncFn& sync) {
-  if ((sync ? sync(fd) : ::fsync(fd)) != 0) {
+  ownedFd file{fd};
+  if ((sync ? sync(file.get()) : ::fsync(file.get())) != 0) {
     const int err = errno;
-    ::close(fd);
+    file.reset();
     return fail(withKind(Error{pathError("sync", temp, err)}, ErrorKind::SyncFailed, err));
   }
-  if (::close(fd) != 0) {
+  if (file.close() != 0) {
     const int err = errno;
     return fail(withKind(Error{pathError("close", temp, err)}, ErrorKind::CloseFailed, err));
   }

@@ -19,11 +19,6 @@ extern char** environ;
 namespace plenko {
 namespace {
 
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // A write to a child that has exited must fail with EPIPE, not end this process.
 void ignoreSigpipe() {
   static std::once_flag once;
@@ -42,6 +37,22 @@ std::string spawnError(const std::string& program, int err) {
   return strf("fork/exec %s: %s", program, std::strerror(err));
 }
 
+// The start's file actions and attributes, destroyed when the start is over.
+struct spawnActions {
+  posix_spawn_file_actions_t fa;
+  spawnActions() { posix_spawn_file_actions_init(&fa); }
+  ~spawnActions() { posix_spawn_file_actions_destroy(&fa); }
+  spawnActions(const spawnActions&) = delete;
+  spawnActions& operator=(const spawnActions&) = delete;
+};
+struct spawnAttributes {
+  posix_spawnattr_t attr;
+  spawnAttributes() { posix_spawnattr_init(&attr); }
+  ~spawnAttributes() { posix_spawnattr_destroy(&attr); }
+  spawnAttributes(const spawnAttributes&) = delete;
+  spawnAttributes& operator=(const spawnAttributes&) = delete;
+};
+
 uint32_t decodeStatus(int status) {
   if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return 128u + static_cast<uint32_t>(WTERMSIG(status));
@@ -51,39 +62,28 @@ uint32_t decodeStatus(int status) {
 }  // namespace
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)),
-      in_(std::exchange(o.in_, -1)),
-      out_(std::exchange(o.out_, -1)),
-      err_(std::exchange(o.err_, -1)) {}
+    : pid_(std::exchange(o.pid_, -1)), in_(std::move(o.in_)), out_(std::move(o.out_)), err_(std::move(o.err_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
   if (this != &o) {
     if (pid_ > 0) kill();
-    closeFds();
     pid_ = std::exchange(o.pid_, -1);
-    in_ = std::exchange(o.in_, -1);
-    out_ = std::exchange(o.out_, -1);
-    err_ = std::exchange(o.err_, -1);
+    in_ = std::move(o.in_);
+    out_ = std::move(o.out_);
+    err_ = std::move(o.err_);
   }
   return *this;
 }
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) kill();
-  closeFds();
 }
 
-void ChildProcess::closeFds() {
-  closeFd(in_);
-  closeFd(out_);
-  closeFd(err_);
-}
-
-void ChildProcess::closeStdin() { closeFd(in_); }
+void ChildProcess::closeStdin() { in_.reset(); }
 
 Result<void> ChildProcess::writeAll(std::string_view bytes) {
-  if (in_ < 0) return fail("write |1: %v", std::strerror(EBADF));
-  return plenko::writeAll(in_, bytes, "|1");
+  if (!in_) return fail("write |1: %v", std::strerror(EBADF));
+  return plenko::writeAll(in_.get(), bytes, "|1");
 }
 
 void ChildProcess::drain(const std::function<void(std::string_view)>& onStdout,
@@ -92,8 +92,8 @@ void ChildProcess::drain(const std::function<void(std::string_view)>& onStdout,
   for (;;) {
     pollfd fds[2];
     int n = 0;
-    if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
-    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+    if (out_) fds[n++] = {out_.get(), POLLIN, 0};
+    if (err_) fds[n++] = {err_.get(), POLLIN, 0};
     if (n == 0) return;
     if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
@@ -101,12 +101,12 @@ void ChildProcess::drain(const std::function<void(std::string_view)>& onStdout,
     }
     for (int k = 0; k < n; ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      int& fd = fds[k].fd == out_ ? out_ : err_;
-      const auto& sink = fds[k].fd == out_ ? onStdout : onStderr;
-      ssize_t got = ::read(fd, buf, sizeof buf);
+      ownedFd& fd = fds[k].fd == out_.get() ? out_ : err_;
+      const auto& sink = fds[k].fd == out_.get() ? onStdout : onStderr;
+      ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
-        closeFd(fd);
+        fd.reset();
         continue;
       }
       if (sink) sink(std::string_view(buf, static_cast<size_t>(got)));
@@ -138,31 +138,24 @@ void ChildProcess::kill() {
 Result<ChildProcess> spawnProcess(const SpawnRequest& req) {
   ignoreSigpipe();
   if (req.program.empty()) return fail("exec: no command");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  struct Cleanup {
-    posix_spawn_file_actions_t* fa;
-    std::vector<int> fds;
-    ~Cleanup() {
-      posix_spawn_file_actions_destroy(fa);
-      for (int fd : fds) ::close(fd);
-    }
-  } cleanup{&fa, {}};
+  spawnActions actions;
+  posix_spawn_file_actions_t* fa = &actions.fa;
+  std::vector<ownedFd> childEnds;  // the child's own copies are made at the start
 
   ChildProcess child;
   const Stdio* streams[3] = {&req.in, &req.out, &req.err};
-  int* ours[3] = {&child.in_, &child.out_, &child.err_};
+  ownedFd* ours[3] = {&child.in_, &child.out_, &child.err_};
   for (int target = 0; target < 3; ++target) {
     const Stdio& s = *streams[target];
     switch (s.kind) {
       case Stdio::Kind::Null:
-        posix_spawn_file_actions_addopen(&fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
         break;
       case Stdio::Kind::File: {
-        int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return fail("%s", pathError("open", s.path));
-        cleanup.fds.push_back(fd);
-        posix_spawn_file_actions_adddup2(&fa, fd, target);
+        ownedFd fd{::open(s.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+        if (!fd) return fail("%s", pathError("open", s.path));
+        posix_spawn_file_actions_adddup2(fa, fd.get(), target);
+        childEnds.push_back(std::move(fd));
         break;
       }
       case Stdio::Kind::Pipe: {
@@ -170,15 +163,16 @@ Result<ChildProcess> spawnProcess(const SpawnRequest& req) {
         if (::pipe2(p, O_CLOEXEC) != 0) {
           return fail(withKind(errf("pipe: %v", std::strerror(errno)), ErrorKind::NoPipe));
         }
-        int childEnd = target == 0 ? p[0] : p[1];
-        *ours[target] = target == 0 ? p[1] : p[0];
-        cleanup.fds.push_back(childEnd);
-        posix_spawn_file_actions_adddup2(&fa, childEnd, target);
+        const bool childReads = target == 0;
+        ownedFd childEnd{childReads ? p[0] : p[1]};
+        *ours[target] = ownedFd{childReads ? p[1] : p[0]};
+        posix_spawn_file_actions_adddup2(fa, childEnd.get(), target);
+        childEnds.push_back(std::move(childEnd));
         break;
       }
     }
   }
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  posix_spawn_file_actions_addclosefrom_np(fa, 3);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(req.program.c_str()));
@@ -186,20 +180,19 @@ Result<ChildProcess> spawnProcess(const SpawnRequest& req) {
   argv.push_back(nullptr);
 
   // The child starts with default signal handling, whatever this process ignores.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
+  spawnAttributes attributes;
+  posix_spawnattr_t* attr = &attributes.attr;
   sigset_t all;
   sigemptyset(&all);
   sigaddset(&all, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigdefault(attr, &all);
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigmask(attr, &none);
+  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, req.program.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
+  int rc = ::posix_spawnp(&pid, req.program.c_str(), fa, attr, argv.data(), environ);
   if (rc != 0) return fail(Error{spawnError(req.program, rc)});
   child.pid_ = pid;
   return child;

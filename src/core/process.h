@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/fdio.h"
 
 namespace plenko {
 
@@ -42,9 +43,9 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   // Our ends of the pipes, -1 where the stream is not a pipe (or was closed).
-  int stdinFd() const { return in_; }
-  int stdoutFd() const { return out_; }
-  int stderrFd() const { return err_; }
+  int stdinFd() const { return in_.get(); }
+  int stdoutFd() const { return out_.get(); }
+  int stderrFd() const { return err_.get(); }
 
   // Writes all bytes to the child's stdin; the system's error text on failure (EPIPE when it exited).
   Result<void> writeAll(std::string_view bytes);
@@ -62,9 +63,8 @@ class ChildProcess {
 
  private:
   friend Result<ChildProcess> spawnProcess(const SpawnRequest& req);
-  void closeFds();
   pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
+  ownedFd in_, out_, err_;
 };
 
 // Starts a child. A failure carries only the system's words ("exec: \"x\": executable file not

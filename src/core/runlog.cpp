@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/fdio.h"
 #include "core/paths.h"
 #include "core/scrub.h"
 
@@ -24,10 +25,9 @@ void rotateAndAppend(const std::string& path, std::string_view line) {
   if (::stat(path.c_str(), &st) == 0 && st.st_size > kLogRotateBytes) {
     (void)std::rename(path.c_str(), (path + ".1").c_str());
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
+  ownedFd fd{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
+  if (!fd) return;
+  (void)!::write(fd.get(), line.data(), line.size());
 }
 
 }  // namespace

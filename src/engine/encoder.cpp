@@ -112,9 +112,9 @@ Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& out
   if (!errLogPath.empty()) {
     // Created (or emptied) before the start, so a failure here has its own message; the process
     // layer opens it again for the child and lets go of it once the child runs.
-    int fd = ::open(errLogPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail("创建日志文件失败: %v", pathError("open", errLogPath));
-    ::close(fd);
+    if (!ownedFd{::open(errLogPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)}) {
+      return fail("创建日志文件失败: %v", pathError("open", errLogPath));
+    }
     req.err = Stdio::file(errLogPath);
   }
   auto child = spawnProcess(req);

@@ -20,8 +20,8 @@ namespace {
 Result<std::string> createTempBeside(const std::string& dest, ownedFd& out) {
   for (int attempt = 0;; ++attempt) {
     std::string temp = outputTempPath(dest);
-    out.fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out.fd >= 0) return temp;
+    out.reset(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out) return temp;
     if (errno != EEXIST || attempt >= 8) return fail("%s", pathError("open", dest));
   }
 }
@@ -61,16 +61,16 @@ Result<void> addAudio(const std::string& video, const std::string& music, const 
 
 Result<void> copyFile(const std::string& src, const std::string& dest) {
   ownedFd in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return fail("%s", pathError("open", src));
+  if (!in) return fail("%s", pathError("open", src));
   ownedFd out;
   auto temp = createTempBeside(dest, out);
   if (!temp) return fail(temp.error());
-  if (auto r = copyBytes(in.fd, out.fd, src, dest); !r) {
-    ::close(out.release());
+  if (auto r = copyBytes(in.get(), out.get(), src, dest); !r) {
+    out.reset();
     discardTemp(*temp);
     return r;
   }
-  if (::close(out.release()) != 0) {
+  if (out.close() != 0) {
     Error e = errf("%s", pathError("close", dest));
     discardTemp(*temp);
     return fail(std::move(e));

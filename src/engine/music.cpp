@@ -24,9 +24,9 @@ namespace {
 // Written in one piece.
 Result<void> writeListFile(const std::string& path, const std::string& text) {
   ownedFd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (f.fd < 0) return fail(Error{pathError("open", path)});
-  if (auto w = writeAll(f.fd, text, path); !w) return w;
-  if (::close(f.release()) != 0) return fail(Error{pathError("close", path)});
+  if (!f) return fail(Error{pathError("open", path)});
+  if (auto w = writeAll(f.get(), text, path); !w) return w;
+  if (f.close() != 0) return fail(Error{pathError("close", path)});
   return {};
 }
 

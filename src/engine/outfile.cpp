@@ -28,9 +28,9 @@ Result<void> commitOutput(const std::string& temp, const std::string& output) {
     discardTemp(temp);
     return fail(Error{std::move(message)});
   };
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(pathError("open", output));
-  if (auto r = syncAndRename(fd, temp, output); !r) {
+  ownedFd fd{::open(temp.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!fd) return failed(pathError("open", output));
+  if (auto r = syncAndRename(fd.release(), temp, output); !r) {
     return failed(pathError(failedStep(r.error()), output, static_cast<int>(r.error().code)));
   }
   return {};

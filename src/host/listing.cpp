@@ -35,7 +35,7 @@ bool entryIsFolder(const std::string& dir, const dirent& e) {
 Result<std::vector<std::string>> listPDFs(const std::string& dir) {
   std::string d(trimSpace(dir));
   if (d.empty() || !isDir(d)) return fail("目录不存在: %s", dir);
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(d.c_str()), closedir);
+  const ownedDir folder(opendir(d.c_str()));
   if (!folder) return fail("%s", pathError("open", d));
   std::vector<std::string> out;
   for (;;) {

@@ -113,8 +113,8 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
       stop = Stop::TooBig;
       return false;
     }
-    part.file.fd = ::open(part.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (part.file.fd < 0) {
+    part.file.reset(::open(part.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!part.file) {
       stop = Stop::CannotCreate;
       sysErr = pathError("open", part.path);
       return false;
@@ -127,7 +127,7 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
       stop = Stop::TooBig;
       return false;
     }
-    if (auto w = writeAll(part.file.fd, chunk, part.path); !w) {
+    if (auto w = writeAll(part.file.get(), chunk, part.path); !w) {
       stop = Stop::CannotWrite;
       sysErr = std::move(w.error().msg);
       return false;
@@ -142,7 +142,7 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
   if (r.outcome == HttpOutcome::NoAnswer) return fail("下载失败：error sending request");
   if (r.head.status < 200 || r.head.status > 299) return fail(statusError("下载失败：HTTP %d", r.head.status));
 
-  const bool created = part.file.fd >= 0;
+  const bool created = static_cast<bool>(part.file);
   auto failWith = [&](Error e) -> Result<std::string> {
     if (created) part.discard();
     return fail(std::move(e));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "support/fdlimit.h"
@@ -186,6 +187,40 @@ TEST(SpawnProcess, NoDescriptorOfOursLeaksIntoTheChild) {
   child->wait();
   ::close(stray);
   EXPECT_EQ(out, "");
+}
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(SpawnProcess, NoDescriptorStaysOpenWhateverTheOutcome) {
+  TempDir t;
+  const size_t before = openDescriptors();
+  // Starts that fail after some of the streams were made.
+  const SpawnRequest failing[] = {
+      {"/nonexistent/program", {}, Stdio::pipe(), Stdio::pipe(), Stdio::file(t / "err")},
+      {"sh", {"-c", "true"}, Stdio::pipe(), Stdio::file(t / "no/such/folder/out"), Stdio::pipe()},
+  };
+  for (const auto& req : failing) EXPECT_FALSE(spawnProcess(req)) << req.program;
+  EXPECT_EQ(openDescriptors(), before);
+
+  // Children handed from owner to owner, one replacing the other.
+  {
+    auto sleeping = spawnProcess({"sleep", {"30"}, Stdio::pipe(), Stdio::pipe(), Stdio::pipe()});
+    auto echoing = spawnProcess({"cat", {}, Stdio::pipe(), Stdio::pipe(), Stdio::file(t / "err")});
+    ASSERT_TRUE(sleeping && echoing);
+    ChildProcess held(std::move(*sleeping));
+    held = std::move(*echoing);  // the sleeping child is killed, its pipes closed
+    ASSERT_TRUE(held.writeAll("x"));
+    held.closeStdin();
+    std::string out;
+    held.drain([&](std::string_view s) { out += s; }, {});
+    EXPECT_EQ(out, "x");
+    EXPECT_EQ(held.wait(), 0u);
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

@@ -51,45 +51,43 @@ void RawConn::holdOpen() {
 }
 
 RawServer::RawServer(Talk talk, Mode mode) : talk_(std::move(talk)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_GE(listenFd_, 0);
+  listenFd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_GE(listenFd_.get(), 0);
   int yes = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  ::setsockopt(listenFd_.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  EXPECT_EQ(::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  EXPECT_EQ(::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  EXPECT_EQ(::bind(listenFd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::getsockname(listenFd_.get(), reinterpret_cast<sockaddr*>(&a), &len), 0);
   port_ = ntohs(a.sin_port);
 
   if (mode == Mode::Backlogged) {
     // A queue of one, filled by connections of our own: the kernel drops further handshakes.
-    EXPECT_EQ(::listen(listenFd_, 0), 0);
+    EXPECT_EQ(::listen(listenFd_.get(), 0), 0);
     for (int i = 0; i < 2; ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      fillers_.push_back(fd);
+      ownedFd& fd = fillers_.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the handshakes complete
     return;
   }
 
-  EXPECT_EQ(::listen(listenFd_, 16), 0);
+  EXPECT_EQ(::listen(listenFd_.get(), 16), 0);
   acceptor_ = std::thread([this] {
     while (!stop_) {
-      pollfd p{listenFd_, POLLIN, 0};
+      pollfd p{listenFd_.get(), POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+      ownedFd fd{::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+      if (!fd) continue;
       int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       ++connections_;
       std::lock_guard lock(mu_);
-      talkers_.emplace_back([this, fd] {
-        RawConn conn(*this, fd);
+      talkers_.emplace_back([this, fd = std::move(fd)] {  // the connection closes when its talk ends
+        RawConn conn(*this, fd.get());
         talk_(conn);
-        ::close(fd);
       });
     }
   });
@@ -103,8 +101,6 @@ RawServer::~RawServer() {
   cv_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
   for (auto& t : talkers_) t.join();
-  for (int fd : fillers_) ::close(fd);
-  if (listenFd_ >= 0) ::close(listenFd_);
 }
 
 std::string RawServer::url(const std::string& path) const {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/fdio.h"
+
 namespace plenko::testing {
 
 class RawServer;
@@ -54,9 +56,9 @@ class RawServer {
 
  private:
   Talk talk_;
-  int listenFd_ = -1;
+  ownedFd listenFd_;
   int port_ = 0;
-  std::vector<int> fillers_;  // connections that fill a backlogged queue
+  std::vector<ownedFd> fillers_;  // connections that fill a backlogged queue
   std::thread acceptor_;
   std::mutex mu_;
   std::condition_variable cv_;
