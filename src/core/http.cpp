@@ -216,16 +216,17 @@ struct CurlFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(char* s) const { curl_free(s); }
 };
 using UrlHandle = std::unique_ptr<CURLU, CurlFree>;
 
 // The proxy for one address, set explicitly so that the client's own reading of the
 // environment (ALL_PROXY and the rest) never applies.
 void chooseProxy(CURL* c, CURLU* url) {
-  char* scheme = nullptr;
-  std::string s;
-  if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && scheme) s = toLowerASCII(scheme);
-  curl_free(scheme);
+  char* got = nullptr;
+  const CURLUcode uc = curl_url_get(url, CURLUPART_SCHEME, &got, 0);
+  const std::unique_ptr<char, CurlFree> scheme(got);
+  const std::string s = uc == CURLUE_OK && scheme ? toLowerASCII(scheme.get()) : std::string();
   const std::string proxy = s == "https" ? envEither("https_proxy", "HTTPS_PROXY") : envEither("http_proxy", "HTTP_PROXY");
   const std::string exceptions = envEither("no_proxy", "NO_PROXY");
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" is no proxy at all

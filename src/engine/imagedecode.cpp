@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include "core/error.h"
@@ -36,6 +37,19 @@ namespace plenko {
 namespace {
 
 using bytes = std::string;
+
+// Owners of what the decoding libraries hand out.
+struct stbFree {
+  void operator()(void* px) const { stbi_image_free(px); }
+};
+struct tiffFree {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+  void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+struct webpFree {
+  void operator()(uint8_t* px) const { WebPFree(px); }
+  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
 
 enum class imageFormat { png, jpeg, gif, bmp, tiff, webp, unknown };
 
@@ -114,20 +128,17 @@ Result<picture> decodeStb(const bytes& b, const char* format, stbInfo info) {
   if (auto fits = pixelsFit(format, w, h); !fits) return std::unexpected(fits.error());
   // Once the header reads, stbi_load's test of the format passes, and a failure is the format's own.
   if (info == stbi__png_info && stbi_is_16_bit_from_memory(data, len)) {
-    stbi_us* px = stbi_load_16_from_memory(data, len, &w, &h, &n, 4);
+    const std::unique_ptr<stbi_us, stbFree> px(stbi_load_16_from_memory(data, len, &w, &h, &n, 4));
     if (!px) return fail("%s: %s", format, stbi_failure_reason());
-    picture p = fromRows(w, h, pixelKind::NRGBA64, reinterpret_cast<const uint8_t*>(px));
-    stbi_image_free(px);
-    return p;
+    return fromRows(w, h, pixelKind::NRGBA64, reinterpret_cast<const uint8_t*>(px.get()));
   }
   // Gray and colour keep their layout; gray with alpha is widened to straight RGBA.
   const int want = n == 2 ? 4 : n;
-  stbi_uc* px = stbi_load_from_memory(data, len, &w, &h, &n, want);  // a GIF gives its first frame
+  // A GIF gives its first frame.
+  const std::unique_ptr<stbi_uc, stbFree> px(stbi_load_from_memory(data, len, &w, &h, &n, want));
   if (!px) return fail("%s: %s", format, stbi_failure_reason());
   const pixelKind kind = want == 1 ? pixelKind::Gray : want == 3 ? pixelKind::RGB : pixelKind::NRGBA;
-  picture p = fromRows(w, h, kind, px);
-  stbi_image_free(px);
-  return p;
+  return fromRows(w, h, kind, px.get());
 }
 
 // libtiff reads from memory through these.
@@ -168,29 +179,24 @@ int dropTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1;
 
 Result<picture> decodeTiff(const bytes& b) {
   std::string why;
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, keepTiffError, &why);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, dropTiffWarning, nullptr);
+  const std::unique_ptr<TIFFOpenOptions, tiffFree> opts(TIFFOpenOptionsAlloc());
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), keepTiffError, &why);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), dropTiffWarning, nullptr);
   memFile mf{&b};
-  TIFF* tif = TIFFClientOpenExt("picture", "rm", &mf, memRead, memWrite, memSeek, memClose, memSize,
-                                memMap, memUnmap, opts);
-  TIFFOpenOptionsFree(opts);
+  std::unique_ptr<TIFF, tiffFree> tif(TIFFClientOpenExt("picture", "rm", &mf, memRead, memWrite, memSeek, memClose,
+                                                        memSize, memMap, memUnmap, opts.get()));
   if (!tif) return fail("tiff: %s", why.empty() ? "cannot open" : why);
   uint32_t w = 0, h = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
   if (w == 0 || h == 0 || w > INT32_MAX / 4 || h > INT32_MAX / 4) {
-    TIFFClose(tif);
     return fail("tiff: invalid image size %dx%d", w, h);
   }
-  if (auto fits = pixelsFit("tiff", w, h); !fits) {
-    TIFFClose(tif);
-    return std::unexpected(fits.error());
-  }
+  if (auto fits = pixelsFit("tiff", w, h); !fits) return std::unexpected(fits.error());
   std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
   // Packed ABGR words, top row first, colour premultiplied by alpha.
-  const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
-  TIFFClose(tif);
+  const int ok = TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+  tif.reset();  // read whole: the reader's memory goes before the picture is made
   if (!ok) return fail("tiff: %s", why.empty() ? "cannot read image" : why);
   picture p = newPicture(static_cast<int>(w), static_cast<int>(h), pixelKind::RGBA);
   uint8_t* o = p.pix.data();
@@ -214,26 +220,21 @@ Result<picture> decodeWebP(const bytes& b) {
     WebPAnimDecoderOptionsInit(&opts);
     opts.color_mode = MODE_RGBA;
     const WebPData wd{data, b.size()};
-    WebPAnimDecoder* dec = WebPAnimDecoderNew(&wd, &opts);
+    const std::unique_ptr<WebPAnimDecoder, webpFree> dec(WebPAnimDecoderNew(&wd, &opts));
     if (!dec) return fail("webp: invalid animation");
     WebPAnimInfo info;
-    uint8_t* frame = nullptr;
+    uint8_t* frame = nullptr;  // the decoder's own buffer
     int ts = 0;
-    if (!WebPAnimDecoderGetInfo(dec, &info) || !WebPAnimDecoderGetNext(dec, &frame, &ts)) {
-      WebPAnimDecoderDelete(dec);
+    if (!WebPAnimDecoderGetInfo(dec.get(), &info) || !WebPAnimDecoderGetNext(dec.get(), &frame, &ts)) {
       return fail("webp: cannot decode first frame");
     }
-    picture p = fromRows(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
-                         pixelKind::NRGBA, frame);
-    WebPAnimDecoderDelete(dec);
-    return p;
+    return fromRows(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height), pixelKind::NRGBA, frame);
   }
   int w = 0, h = 0;
-  uint8_t* px = f.has_alpha ? WebPDecodeRGBA(data, b.size(), &w, &h) : WebPDecodeRGB(data, b.size(), &w, &h);
+  const std::unique_ptr<uint8_t, webpFree> px(f.has_alpha ? WebPDecodeRGBA(data, b.size(), &w, &h)
+                                                          : WebPDecodeRGB(data, b.size(), &w, &h));
   if (!px) return fail("webp: cannot decode");
-  picture p = fromRows(w, h, f.has_alpha ? pixelKind::NRGBA : pixelKind::RGB, px);
-  WebPFree(px);
-  return p;
+  return fromRows(w, h, f.has_alpha ? pixelKind::NRGBA : pixelKind::RGB, px.get());
 }
 
 Result<picture> decodeBytes(const bytes& b) {
