@@ -7,6 +7,7 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace plenko::testing {
@@ -70,14 +71,17 @@ void build(fz_context* ctx, const char* path, const pdfPageSpec* pages, int coun
   fz_catch(ctx) { std::snprintf(err, errSize, "%s", fz_caught_message(ctx)); }
 }
 
+struct contextDrop {
+  void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
+};
+
 }  // namespace
 
 void writePDF(const std::string& path, const std::vector<pdfPageSpec>& pages, const pdfOptions& opts) {
-  fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+  const std::unique_ptr<fz_context, contextDrop> ctx(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
   if (!ctx) throw std::runtime_error("cannot create MuPDF context");
   char err[512] = "";
-  build(ctx, path.c_str(), pages.data(), static_cast<int>(pages.size()), &opts, err, sizeof err);
-  fz_drop_context(ctx);
+  build(ctx.get(), path.c_str(), pages.data(), static_cast<int>(pages.size()), &opts, err, sizeof err);
   if (*err) throw std::runtime_error(std::string("writePDF: ") + err);
 }
 

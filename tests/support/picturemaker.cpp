@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #pragma GCC diagnostic push
@@ -19,6 +20,31 @@
 namespace plenko::testing {
 
 namespace {
+
+// Owners of what the encoding libraries hand out.
+struct tiffFree {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct webpFree {
+  void operator()(uint8_t* bytes) const { WebPFree(bytes); }
+  void operator()(WebPAnimEncoder* enc) const { WebPAnimEncoderDelete(enc); }
+};
+// A picture of libwebp's, cleared when its owner goes.
+struct webpPicture {
+  WebPPicture pic;
+  webpPicture() { WebPPictureInit(&pic); }
+  ~webpPicture() { WebPPictureFree(&pic); }
+  webpPicture(const webpPicture&) = delete;
+  webpPicture& operator=(const webpPicture&) = delete;
+};
+// Encoded bytes of libwebp's, cleared when their owner goes.
+struct webpData {
+  WebPData data;
+  webpData() { WebPDataInit(&data); }
+  ~webpData() { WebPDataClear(&data); }
+  webpData(const webpData&) = delete;
+  webpData& operator=(const webpData&) = delete;
+};
 
 void put(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -202,7 +228,8 @@ void writeGIF(const std::string& path, int w, int h, const std::vector<std::vect
 }
 
 void writeTIFF(const std::string& path, const rgbaPixels& img, bool alpha) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
+  const std::unique_ptr<TIFF, tiffFree> tif(TIFFOpen(path.c_str(), "w"));
+  TIFF* t = tif.get();
   if (!t) throw std::runtime_error("cannot create " + path);
   const int spp = alpha ? 4 : 3;
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.w);
@@ -219,49 +246,40 @@ void writeTIFF(const std::string& path, const rgbaPixels& img, bool alpha) {
   std::vector<uint8_t> row(static_cast<size_t>(img.w) * spp);
   for (int y = 0; y < img.h; ++y) {
     for (int x = 0; x < img.w; ++x) std::memcpy(&row[x * spp], &img.px[(static_cast<size_t>(y) * img.w + x) * 4], spp);
-    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) {
-      TIFFClose(t);
-      throw std::runtime_error("tiff write failed");
-    }
+    if (TIFFWriteScanline(t, row.data(), y, 0) < 0) throw std::runtime_error("tiff write failed");
   }
-  TIFFClose(t);
 }
 
 void writeWebP(const std::string& path, const rgbaPixels& img) {
-  uint8_t* out = nullptr;
-  const size_t n = WebPEncodeLosslessRGBA(img.px.data(), img.w, img.h, img.w * 4, &out);
+  uint8_t* encoded = nullptr;
+  const size_t n = WebPEncodeLosslessRGBA(img.px.data(), img.w, img.h, img.w * 4, &encoded);
+  const std::unique_ptr<uint8_t, webpFree> out(encoded);
   if (!n) throw std::runtime_error("webp encode failed");
-  put(path, std::string(reinterpret_cast<const char*>(out), n));
-  WebPFree(out);
+  put(path, std::string(reinterpret_cast<const char*>(out.get()), n));
 }
 
 void writeAnimatedWebP(const std::string& path, const std::vector<rgbaPixels>& frames) {
   WebPAnimEncoderOptions ao;
   WebPAnimEncoderOptionsInit(&ao);
-  WebPAnimEncoder* enc = WebPAnimEncoderNew(frames[0].w, frames[0].h, &ao);
+  const std::unique_ptr<WebPAnimEncoder, webpFree> encoder(WebPAnimEncoderNew(frames[0].w, frames[0].h, &ao));
+  WebPAnimEncoder* enc = encoder.get();
   WebPConfig cfg;
   WebPConfigInit(&cfg);
   cfg.lossless = 1;
   int ts = 0;
   for (const auto& f : frames) {
-    WebPPicture pic;
-    WebPPictureInit(&pic);
-    pic.use_argb = 1;
-    pic.width = f.w;
-    pic.height = f.h;
-    WebPPictureImportRGBA(&pic, f.px.data(), f.w * 4);
-    WebPAnimEncoderAdd(enc, &pic, ts, &cfg);
-    WebPPictureFree(&pic);
+    webpPicture p;
+    p.pic.use_argb = 1;
+    p.pic.width = f.w;
+    p.pic.height = f.h;
+    WebPPictureImportRGBA(&p.pic, f.px.data(), f.w * 4);
+    WebPAnimEncoderAdd(enc, &p.pic, ts, &cfg);
     ts += 100;
   }
   WebPAnimEncoderAdd(enc, nullptr, ts, nullptr);
-  WebPData data;
-  WebPDataInit(&data);
-  const bool ok = WebPAnimEncoderAssemble(enc, &data);
-  WebPAnimEncoderDelete(enc);
-  if (!ok) throw std::runtime_error("animated webp encode failed");
-  put(path, std::string(reinterpret_cast<const char*>(data.bytes), data.size));
-  WebPDataClear(&data);
+  webpData assembled;
+  if (!WebPAnimEncoderAssemble(enc, &assembled.data)) throw std::runtime_error("animated webp encode failed");
+  put(path, std::string(reinterpret_cast<const char*>(assembled.data.bytes), assembled.data.size));
 }
 
 }  // namespace plenko::testing
