@@ -5,16 +5,18 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "core/fdio.h"
+
 namespace plenko::testing {
 
 class NoFreeDescriptors {
  public:
   NoFreeDescriptors() {
     ok_ = ::getrlimit(RLIMIT_NOFILE, &was_) == 0;
-    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // The number a new descriptor would get, free again once the probe is closed.
+    const int lowest = ownedFd{::open("/dev/null", O_RDONLY | O_CLOEXEC)}.get();
     if (lowest < 0) ok_ = false;
     if (!ok_) return;
-    ::close(lowest);
     rlimit none = was_;
     none.rlim_cur = static_cast<rlim_t>(lowest);
     ok_ = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
