@@ -96,7 +96,7 @@ std::string findFfmpegDir(const std::string& root, int depth) {
   std::ranges::sort(names);  // byte order: upper case before lower case
   for (const auto& n : names) {
     std::string sub = joinPath(root, n);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // a link to a folder is no folder here
     if (std::string r = findFfmpegDir(sub, depth - 1); !r.empty()) return r;
   }

@@ -27,7 +27,7 @@ constexpr std::string_view kBrokenOff = "组件错误：下载组件过程中连
 // Checks the downloaded file's length and its 7z signature.
 Result<void> checkPackage(const std::string& path, int64_t total) {
   if (total > 0) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || st.st_size < total) return fail(transientErr("组件错误：组件包下载不完整。"));
   }
   ownedFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -49,7 +49,8 @@ Result<void> checkPackage(const std::string& path, int64_t total) {
 
 Result<void> downloadAndExtract(const std::string& url, const std::string& targetDir, const DownloadProgress& progress,
                                 const PackageLimits& limits) {
-  if (auto made = makeDirs(targetDir); !made) return fail(fatalErr("组件错误：无法创建 bin 目录（%v）。", made.error()));
+  if (auto made = makeDirs(targetDir); !made)
+    return fail(fatalErr("组件错误：无法创建 bin 目录（%v）。", made.error()));
   const std::string pkgPath = joinPath(targetDir, kPackageFileName);
   (void)::unlink(pkgPath.c_str());
   ownedFd pkg;  // the package file while the body streams into it
@@ -106,15 +107,12 @@ Result<void> downloadAndExtract(const std::string& url, const std::string& targe
   // A peer that went silent (or trickles) broke the connection, whether or not it answered.
   if (res.idle) return fail(transientErr(kBrokenOff));
   switch (res.outcome) {
-    case HttpOutcome::BadRequest:
-      return fail(fatalErr("组件错误：组件下载地址无法访问。"));
-    case HttpOutcome::NoAnswer:
-      return fail(transientErr("组件错误：组件下载地址无法访问。"));
+    case HttpOutcome::BadRequest: return fail(fatalErr("组件错误：组件下载地址无法访问。"));
+    case HttpOutcome::NoAnswer: return fail(transientErr("组件错误：组件下载地址无法访问。"));
     case HttpOutcome::BodyError:
       if (failure) return fail(*failure);
       return fail(transientErr(kBrokenOff));
-    case HttpOutcome::Done:
-      break;
+    case HttpOutcome::Done: break;
   }
   if (failure) return fail(*failure);
 

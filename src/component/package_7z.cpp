@@ -81,7 +81,7 @@ class Unpacker {
     ownedFd dir{enter(std::span(elems).first(elems.size() - 1), true, err)};
     if (!dir) return failed(err);
     const char* name = elems.back().c_str();
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       // The archive being read is never a target: writing it would cut off what follows.
       if (S_ISREG(st.st_mode) && st.st_dev == archive_.st_dev && st.st_ino == archive_.st_ino) return {};
@@ -141,7 +141,7 @@ class Unpacker {
         next.reset(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next || !make) break;
         const int why = errno;
-        struct stat st{};
+        struct stat st {};
         if (why == ENOENT) {
           if (::mkdirat(cur.get(), name, 0755) == 0) {
             folders_.emplace_back(elems.begin(), elems.begin() + static_cast<std::ptrdiff_t>(i) + 1);
@@ -183,7 +183,7 @@ class Unpacker {
 Result<void> extract7z(const std::string& archivePath, const std::string& destDir, int64_t maxBytes) {
   // The archive is read through its own descriptor, so that its identity is known.
   ownedFd arcFd{::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat arcStat{};
+  struct stat arcStat {};
   if (!arcFd || ::fstat(arcFd.get(), &arcStat) != 0) return failed(pathError("open", archivePath));
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   if (!a) return failed("out of memory");

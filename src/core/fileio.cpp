@@ -69,12 +69,9 @@ Result<void> syncAndRename(int fd, const std::string& temp, const std::string& t
 
 std::string_view failedStep(const Error& e) {
   switch (e.kind) {
-    case ErrorKind::SyncFailed:
-      return "sync";
-    case ErrorKind::CloseFailed:
-      return "close";
-    default:
-      return "rename";
+    case ErrorKind::SyncFailed: return "sync";
+    case ErrorKind::CloseFailed: return "close";
+    default: return "rename";
   }
 }
 

@@ -153,7 +153,7 @@ std::string verbBody(char verb, const FmtArg& a, const Flags& sp, bool& numeric)
         char b[32];
         std::snprintf(b, sizeof b, a.i() < 0 ? "-%llx" : "%llx",
                       static_cast<unsigned long long>(a.i() < 0 ? -static_cast<unsigned long long>(a.i())
-                                                                 : static_cast<unsigned long long>(a.i())));
+                                                                : static_cast<unsigned long long>(a.i())));
         return b;
       }
       break;
@@ -246,7 +246,8 @@ std::string formatArgs(std::string_view f, std::span<const FmtArg* const> args) 
       else if (f[j] == '+') sp.plus = true;
       else break;
     }
-    for (; j < f.size() && f[j] >= '0' && f[j] <= '9'; ++j) sp.width = (sp.width < 0 ? 0 : sp.width * 10) + (f[j] - '0');
+    for (; j < f.size() && f[j] >= '0' && f[j] <= '9'; ++j)
+      sp.width = (sp.width < 0 ? 0 : sp.width * 10) + (f[j] - '0');
     if (j < f.size() && f[j] == '.') {
       sp.prec = 0;
       for (++j; j < f.size() && f[j] >= '0' && f[j] <= '9'; ++j) sp.prec = sp.prec * 10 + (f[j] - '0');

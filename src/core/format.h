@@ -32,8 +32,7 @@ class FmtArg {
   template <std::signed_integral T>
   FmtArg(T v) : kind_(Kind::Int), i_(v) {}
   template <std::unsigned_integral T>
-    requires(!std::same_as<T, bool>)
-  FmtArg(T v) : kind_(Kind::Uint), u_(v) {}
+  requires(!std::same_as<T, bool>) FmtArg(T v) : kind_(Kind::Uint), u_(v) {}
   template <std::floating_point T>
   FmtArg(T v) : kind_(Kind::Float), f_(static_cast<double>(v)) {}
 

@@ -31,7 +31,8 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 
 std::string_view trimHeaderValue(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n')) v.remove_suffix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
+    v.remove_suffix(1);
   return v;
 }
 
@@ -46,7 +47,8 @@ bool isDigits(std::string_view s) {
 bool isSchemeText(std::string_view s) {
   if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
   return std::ranges::all_of(s, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
   });
 }
 
@@ -54,8 +56,8 @@ bool isSchemeText(std::string_view s) {
 // none (a relative reference).
 std::pair<size_t, size_t> authorityOf(std::string_view s) {
   size_t begin = std::string_view::npos;
-  if (size_t colon = s.find(':'); colon != std::string_view::npos && s.substr(colon).starts_with("://") &&
-                                  isSchemeText(s.substr(0, colon))) {
+  if (size_t colon = s.find(':');
+      colon != std::string_view::npos && s.substr(colon).starts_with("://") && isSchemeText(s.substr(0, colon))) {
     begin = colon + 3;
   } else if (s.starts_with("//")) {
     begin = 2;
@@ -115,9 +117,9 @@ struct Transfer {
   HttpResult result;
   bool headDone = false;  // the final head was handed over
   bool stopped = false;
-  bool idle = false;      // the idle time-out ended the exchange
+  bool idle = false;  // the idle time-out ended the exchange
   // The response being read.
-  int64_t length = -1;    // its Content-Length
+  int64_t length = -1;  // its Content-Length
   bool chunked = false;
   std::string location;   // the next address it names
   bool redirect = false;  // its head is complete and it is a redirect to follow
@@ -227,7 +229,8 @@ void chooseProxy(CURL* c, CURLU* url) {
   const CURLUcode uc = curl_url_get(url, CURLUPART_SCHEME, &got, 0);
   const std::unique_ptr<char, CurlFree> scheme(got);
   const std::string s = uc == CURLUE_OK && scheme ? toLowerASCII(scheme.get()) : std::string();
-  const std::string proxy = s == "https" ? envEither("https_proxy", "HTTPS_PROXY") : envEither("http_proxy", "HTTP_PROXY");
+  const std::string proxy =
+      s == "https" ? envEither("https_proxy", "HTTPS_PROXY") : envEither("http_proxy", "HTTP_PROXY");
   const std::string exceptions = envEither("no_proxy", "NO_PROXY");
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" is no proxy at all
   curl_easy_setopt(c, CURLOPT_NOPROXY, exceptions.c_str());

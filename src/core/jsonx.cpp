@@ -70,27 +70,15 @@ void newline(std::string& out, int indent, int depth) {
 void write(std::string& out, const Json& v, int indent, int depth) {
   switch (v.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      break;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      break;
+    case Json::value_t::discarded: out += "null"; break;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
     case Json::value_t::number_integer:
       writeNumber(out, static_cast<double>(v.get<int64_t>()));  // numbers are doubles, as the page holds them
       break;
-    case Json::value_t::number_unsigned:
-      writeNumber(out, static_cast<double>(v.get<uint64_t>()));
-      break;
-    case Json::value_t::number_float:
-      writeNumber(out, v.get<double>());
-      break;
-    case Json::value_t::string:
-      writeText(out, v.get_ref<const std::string&>());
-      break;
-    case Json::value_t::binary:
-      out += "null";
-      break;
+    case Json::value_t::number_unsigned: writeNumber(out, static_cast<double>(v.get<uint64_t>())); break;
+    case Json::value_t::number_float: writeNumber(out, v.get<double>()); break;
+    case Json::value_t::string: writeText(out, v.get_ref<const std::string&>()); break;
+    case Json::value_t::binary: out += "null"; break;
     case Json::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -174,8 +162,8 @@ bool continuesNumber(std::string_view s, size_t i) {
 }
 
 // Readies JSON text for the parser: an escaped surrogate without its partner becomes
-// "\ufffd" (as a string with invalid UTF-8 reads), a bare "-0" reads as the double -0, and nesting deeper than the limit
-// refuses the text, since writing and freeing a value recurse per level.
+// "\ufffd" (as a string with invalid UTF-8 reads), a bare "-0" reads as the double -0, and nesting deeper than the
+// limit refuses the text, since writing and freeing a value recurse per level.
 std::optional<std::string> prepareText(std::string text) {
   int depth = 0;
   bool inText = false;

@@ -80,7 +80,7 @@ const std::string& exeDir() {
 Result<void> makeDirs(std::string_view path) {
   std::string p = cleanPath(path);
   auto failed = [](const std::string& folder, int err) { return fail("mkdir %s: %s", folder, std::strerror(err)); };
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? Result<void>() : failed(p, ENOTDIR);
   // Create each missing element from the top down.
   for (size_t k = 1; k <= p.size(); ++k) {

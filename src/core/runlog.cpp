@@ -21,7 +21,7 @@ std::mutex& logLock() {
 }
 
 void rotateAndAppend(const std::string& path, std::string_view line) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && st.st_size > kLogRotateBytes) {
     (void)std::rename(path.c_str(), (path + ".1").c_str());
   }

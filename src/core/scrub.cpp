@@ -16,6 +16,7 @@ long findScheme(std::string_view text) {
 
 bool isURLEnd(char32_t c) {
   switch (c) {
+    // clang-format off
     case U' ': case U'\t': case U'\n': case U'\r': case U'\v': case U'\f':
     case U'\uFF0C': case U'\u3002': case U'\uFF1B': case U'\u3001':
     case U'\uFF09': case U'\u3011': case U'\u300B': case U'\u201D':
@@ -24,6 +25,7 @@ bool isURLEnd(char32_t c) {
       return true;
     default:
       return false;
+      // clang-format on
   }
 }
 

@@ -20,8 +20,8 @@ char32_t decodeUTF8(std::string_view s, size_t pos, size_t& len) {
       return r;
     }
   } else if (c0 >= 0xF0 && c0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    char32_t r = (char32_t(c0 & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) |
-                 (b(3) & 0x3F);
+    char32_t r =
+        (char32_t(c0 & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
     if (r >= 0x10000 && r <= 0x10FFFF) {
       len = 4;
       return r;

@@ -12,12 +12,12 @@
 namespace plenko {
 
 bool isFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool isDir(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -48,12 +48,14 @@ int64_t nowUnixMicro() {
 
 bool isUnicodeSpace(char32_t c) {
   switch (c) {
+    // clang-format off
     case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
     case U'\u0085': case U'\u00A0': case U'\u1680': case U'\u2028': case U'\u2029':
     case U'\u202F': case U'\u205F': case U'\u3000':
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
+      // clang-format on
   }
 }
 

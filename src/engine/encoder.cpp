@@ -80,8 +80,7 @@ Result<void> copyIn(int fd, std::string_view bytes, const std::atomic<bool>* can
 // spliced page of this frame or an earlier one can still be in it: when this returns the caller
 // may change or free the frame, exactly as after a plain write. The kernel's pipe copy is what
 // limits the encoder's input on this path, so this cuts the pipe's cost by more than half for big frames.
-Result<void> spliceFrame(int fd, int64_t pipeSize, FrameView frame, const std::atomic<bool>* cancel,
-                         bool& cancelled) {
+Result<void> spliceFrame(int fd, int64_t pipeSize, FrameView frame, const std::atomic<bool>* cancel, bool& cancelled) {
   iovec v{const_cast<uint8_t*>(frame.data()), frame.size() - static_cast<size_t>(pipeSize)};
   while (v.iov_len > 0) {
     ssize_t n = ::vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
@@ -104,11 +103,9 @@ Result<void> spliceFrame(int fd, int64_t pipeSize, FrameView frame, const std::a
 
 }  // namespace
 
-Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& output, int64_t width,
-                               int64_t height, int64_t fps, const std::string& errLogPath,
-                               const std::atomic<bool>* cancel) {
-  SpawnRequest req{ffmpeg, encoderArgs(width, height, fps, output), Stdio::pipe(), Stdio::null(),
-                 Stdio::null()};
+Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& output, int64_t width, int64_t height,
+                               int64_t fps, const std::string& errLogPath, const std::atomic<bool>* cancel) {
+  SpawnRequest req{ffmpeg, encoderArgs(width, height, fps, output), Stdio::pipe(), Stdio::null(), Stdio::null()};
   if (!errLogPath.empty()) {
     // Created (or emptied) before the start, so a failure here has its own message; the process
     // layer opens it again for the child and lets go of it once the child runs.

@@ -39,8 +39,8 @@ class rawWriter {
   bool cancelled() const { return cancelled_; }
 
  private:
-  friend Result<rawWriter> newRawWriter(const std::string&, const std::string&, int64_t, int64_t,
-                                        int64_t, const std::string&, const std::atomic<bool>*);
+  friend Result<rawWriter> newRawWriter(const std::string&, const std::string&, int64_t, int64_t, int64_t,
+                                        const std::string&, const std::atomic<bool>*);
   ChildProcess cmd_;
   int64_t frameBytes_ = 0;
   int64_t pipeSize_ = 0;  // the stdin pipe's capacity, 0 when unknown
@@ -53,9 +53,8 @@ class rawWriter {
 // first; the null device when empty). The pipe is made as large as the kernel allows. `cancel`
 // (may be absent) is the job's flag that a waiting write looks at.
 // Errors: "无法获取 FFmpeg 输入管道: %v", "创建日志文件失败: %v", "启动 FFmpeg 失败: %v".
-Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& output, int64_t width,
-                               int64_t height, int64_t fps, const std::string& errLogPath,
-                               const std::atomic<bool>* cancel = nullptr);
+Result<rawWriter> newRawWriter(const std::string& ffmpeg, const std::string& output, int64_t width, int64_t height,
+                               int64_t fps, const std::string& errLogPath, const std::atomic<bool>* cancel = nullptr);
 
 // Sends the last 8 non-blank lines of the encoder's error log to the job's log as
 // "  [stderr] <line>". An unreadable file sends nothing.

@@ -9,6 +9,8 @@ std::string fileArg(const std::string& path) {
   return "./" + path;
 }
 
+// Argument lists are laid out an option and its value at a time.
+// clang-format off
 ArgList encoderArgs(int64_t width, int64_t height, int64_t fps, const std::string& output) {
   const std::string rate = strf("%d", fps);
   return {"-y",      "-f",      "rawvideo",  "-vcodec", "rawvideo",
@@ -52,5 +54,7 @@ ArgList finalMuxArgs(const std::string& video, const std::string& music, const s
   return {"-y", "-i", fileArg(video), "-i", fileArg(music), "-c:v", "copy",
           "-c:a", "aac", "-b:a", "192k", "-shortest", fileArg(output)};
 }
+
+// clang-format on
 
 }  // namespace plenko

@@ -36,8 +36,8 @@ flipPlan planFlip(const GenParams& p, int64_t fps) {
 // What the page callback carries from one page to the next.
 class flipStream {
  public:
-  flipStream(const GenParams& p, const genContext& ctx, const flipPlan& plan, std::string video,
-             std::string errLog, int64_t fps)
+  flipStream(const GenParams& p, const genContext& ctx, const flipPlan& plan, std::string video, std::string errLog,
+             int64_t fps)
       : p_(p), ctx_(ctx), plan_(plan), video_(std::move(video)), errLog_(std::move(errLog)), fps_(fps) {}
 
   Result<void> page(int i, int n, picture&& pic) {
@@ -119,8 +119,7 @@ Result<baseVideo> buildFlip(const GenParams& p, const genContext& ctx, const std
 }
 
 Result<baseVideo> buildFlipFrom(const pageSource& pages, const GenParams& p, const genContext& ctx,
-                                const std::string& tempDir, const std::optional<picture>& endImage,
-                                int64_t fps) {
+                                const std::string& tempDir, const std::optional<picture>& endImage, int64_t fps) {
   const flipPlan plan = planFlip(p, fps);
   ctx.logf("[翻页模式] FPS=%d，每页停留 %gs（%d 帧/页）", fps, plan.hold, plan.perPage);
   if (plan.transition == 0) {

@@ -27,7 +27,6 @@ using pageSource = std::function<Result<void>(const pageCallback& onPage)>;
 
 // The same timeline over any page source.
 Result<baseVideo> buildFlipFrom(const pageSource& pages, const GenParams& p, const genContext& ctx,
-                                const std::string& tempDir, const std::optional<picture>& endImage,
-                                int64_t fps);
+                                const std::string& tempDir, const std::optional<picture>& endImage, int64_t fps);
 
 }  // namespace plenko

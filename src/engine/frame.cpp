@@ -11,14 +11,10 @@ namespace plenko {
 int bytesPerPixel(pixelKind k) {
   switch (k) {
     case pixelKind::RGBA:
-    case pixelKind::NRGBA:
-      return 4;
-    case pixelKind::NRGBA64:
-      return 8;
-    case pixelKind::RGB:
-      return 3;
-    case pixelKind::Gray:
-      return 1;
+    case pixelKind::NRGBA: return 4;
+    case pixelKind::NRGBA64: return 8;
+    case pixelKind::RGB: return 3;
+    case pixelKind::Gray: return 1;
   }
   return 4;
 }
@@ -84,9 +80,7 @@ bool opaque(const picture& p) {
 void stretchInto(const picture& src, uint8_t* dst, int dstW, int dstH, int dstPixel) {
   const resampleTarget out{dst, static_cast<size_t>(dstW) * dstPixel, dstW, dstH, dstPixel};
   switch (src.kind) {
-    case pixelKind::RGB:
-      resample8(src.pix.data(), src.stride, src.width, src.height, 3, 3, out);
-      return;
+    case pixelKind::RGB: resample8(src.pix.data(), src.stride, src.width, src.height, 3, 3, out); return;
     case pixelKind::RGBA:
       // An opaque page needs no alpha arithmetic: its colour channels carry it all.
       resample8(src.pix.data(), src.stride, src.width, src.height, 4, opaque(src) ? 3 : 4, out);
@@ -135,8 +129,7 @@ rgbImage toRGBBytes(const picture& pic) {
       for (int y = 0; y < pic.height; ++y) std::memcpy(img.RGB.data() + y * rowBytes, pic.row(y), rowBytes);
       return img;
     }
-    default:
-      break;
+    default: break;
   }
   img.RGB.resize(rgbSize(pic.width, pic.height));
   uint8_t* o = img.RGB.data();
@@ -165,8 +158,7 @@ rgbImage toRGBBytes(const picture& pic) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return img;

@@ -8,7 +8,8 @@
 
 namespace plenko {
 
-Result<std::string> ensureFPS(const std::string& video, int64_t fps, const genContext& ctx, const std::string& tempDir) {
+Result<std::string> ensureFPS(const std::string& video, int64_t fps, const genContext& ctx,
+                              const std::string& tempDir) {
   const double measured = probeFPS(ctx.ff.Ffprobe, video);
   if (std::fabs(measured - static_cast<double>(fps)) < 0.01) {
     ctx.logf("[帧率] 校验通过：%d fps", fps);

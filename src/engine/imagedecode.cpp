@@ -239,21 +239,15 @@ Result<picture> decodeWebP(const bytes& b) {
 
 Result<picture> decodeBytes(const bytes& b) {
   switch (sniff(b)) {
-    case imageFormat::png:
-      return decodeStb(withoutEmptyIDAT(b), "png", stbi__png_info);
+    case imageFormat::png: return decodeStb(withoutEmptyIDAT(b), "png", stbi__png_info);
     case imageFormat::jpeg:
       if (!jpegTablesFit(b)) return fail("jpeg: bad Huffman table");
       return decodeStb(b, "jpeg", stbi__jpeg_info);
-    case imageFormat::gif:
-      return decodeStb(b, "gif", stbi__gif_info);
-    case imageFormat::bmp:
-      return decodeStb(b, "bmp", stbi__bmp_info);
-    case imageFormat::tiff:
-      return decodeTiff(b);
-    case imageFormat::webp:
-      return decodeWebP(b);
-    case imageFormat::unknown:
-      break;
+    case imageFormat::gif: return decodeStb(b, "gif", stbi__gif_info);
+    case imageFormat::bmp: return decodeStb(b, "bmp", stbi__bmp_info);
+    case imageFormat::tiff: return decodeTiff(b);
+    case imageFormat::webp: return decodeWebP(b);
+    case imageFormat::unknown: break;
   }
   return fail("image: unknown format");
 }

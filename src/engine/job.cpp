@@ -66,7 +66,8 @@ namespace {
 // Whether the output path names the PDF itself (by any spelling or link): the finished video
 // would replace the document it was made from.
 bool outputIsThePDF(const std::string& pdf, const std::string& output) {
-  struct stat a{}, b{};
+  struct stat a {};
+  struct stat b {};
   return ::stat(pdf.c_str(), &a) == 0 && ::stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
@@ -127,7 +128,7 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
     ctx.logf("生成失败: %s", outcome.error().msg);
     return outcome;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.OutputPath.c_str(), &st) == 0) {
     double mb = static_cast<double>(st.st_size) * (1.0 / 1024) * (1.0 / 1024);
     ctx.logf("视频生成完成: %s（%.2f MB）", p.OutputPath, mb);
@@ -136,7 +137,7 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
 }
 
 Result<void> makeVideoInTempDir(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
-                           const std::string& output) {
+                                const std::string& output) {
   const std::optional<picture> endImage = loadEndImage(p.EndEnabled, p.EndImagePath, ctx);
   const int64_t fps = p.FPS > 0 ? p.FPS : 1;
 

@@ -58,11 +58,11 @@ Result<void> generateVideo(const GenParams& p, const FfmpegInfo& ff, LogFn log, 
 
 // The job's work inside its temp folder: end picture, base video, music, frame rate, final file.
 Result<void> makeVideoInTempDir(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
-                           const std::string& output);
+                                const std::string& output);
 
 // The work between the job's temp folder and its cleanup: makeVideoInTempDir in the program.
 using tempDirWork = std::function<Result<void>(const GenParams& p, const genContext& ctx, const std::string& tempDir,
-                                             bool flip, const std::string& output)>;
+                                               bool flip, const std::string& output)>;
 
 // The steps of one job around its inner work, with job folders in `root`: sweep, PDF check,
 // output folder, header lines, temp folder, inner work, cleanup, and the closing line.

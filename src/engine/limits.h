@@ -37,8 +37,7 @@ uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const s
 // Whether that peak fits in `available` bytes; none means the free memory is not known, and
 // then nothing is refused.
 // Error: "滚动模式需要约 %.1f GB 内存（%d 页，拼接长图 %dx%d），超过当前可用内存 %.1f GB，请减少页数或降低 DPI".
-Result<void> checkScrollMemory(uint64_t need, size_t pages, int64_t W, int64_t rows,
-                               std::optional<uint64_t> available);
+Result<void> checkScrollMemory(uint64_t need, size_t pages, int64_t W, int64_t rows, std::optional<uint64_t> available);
 
 // The "MemAvailable:" line of /proc/meminfo text, in bytes; none when it is missing or unreadable.
 std::optional<uint64_t> parseMemAvailable(std::string_view meminfo);

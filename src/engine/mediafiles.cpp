@@ -1,8 +1,8 @@
 #include "engine/mediafiles.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 

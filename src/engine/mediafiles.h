@@ -9,10 +9,8 @@
 namespace plenko {
 
 // Picture and audio extensions of listFiles: lower case, without the dot.
-inline constexpr std::array<std::string_view, 7> imageExts = {"jpg", "jpeg", "png", "bmp",
-                                                              "gif", "webp", "tif"};
-inline constexpr std::array<std::string_view, 7> musicExts = {"mp3", "wav", "flac", "aac",
-                                                              "ogg", "m4a", "wma"};
+inline constexpr std::array<std::string_view, 7> imageExts = {"jpg", "jpeg", "png", "bmp", "gif", "webp", "tif"};
+inline constexpr std::array<std::string_view, 7> musicExts = {"mp3", "wav", "flac", "aac", "ogg", "m4a", "wma"};
 
 // The lower-cased extension after the last "." of the last path element ("\" and "/" both
 // separate), without the dot; "" when there is none.

@@ -14,8 +14,8 @@
 #include "core/fdio.h"
 #include "core/paths.h"
 #include "core/util.h"
-#include "engine/mediafiles.h"
 #include "engine/ffargs.h"
+#include "engine/mediafiles.h"
 #include "engine/tools.h"
 
 namespace plenko {
@@ -154,6 +154,5 @@ std::string buildMusic(const std::string& musicDir, double target, const std::st
   if (!runFF(ffmpegCommand(ctx, musicTrimArgs(full, target, trimmed)), ctx, "裁剪音乐")) return "";
   return trimmed;
 }
-
 
 }  // namespace plenko

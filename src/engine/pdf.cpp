@@ -60,12 +60,8 @@ struct pdfDocument {
 
 namespace {
 
-void lockFn(void* user, int n) {
-  (n == 1 ? sharedLock1 : static_cast<pdfDocument*>(user)->locks[n]).lock();
-}
-void unlockFn(void* user, int n) {
-  (n == 1 ? sharedLock1 : static_cast<pdfDocument*>(user)->locks[n]).unlock();
-}
+void lockFn(void* user, int n) { (n == 1 ? sharedLock1 : static_cast<pdfDocument*>(user)->locks[n]).lock(); }
+void unlockFn(void* user, int n) { (n == 1 ? sharedLock1 : static_cast<pdfDocument*>(user)->locks[n]).unlock(); }
 
 fzFail openDoc(fz_context* ctx, const char* file, fz_document** out) {
   fz_document* volatile doc = nullptr;
@@ -251,8 +247,7 @@ Result<int64_t> countPdfPages(const std::string& path) {
   return opened->count;
 }
 
-Result<std::vector<pixelSize>> pagePixelSizes(const std::string& path, int64_t dpi, int64_t pageCount,
-                                              size_t most) {
+Result<std::vector<pixelSize>> pagePixelSizes(const std::string& path, int64_t dpi, int64_t pageCount, size_t most) {
   auto opened = openForRender(path, pageCount);
   if (!opened) return fail(opened.error());
   const float scale = renderScale(dpi);
@@ -266,8 +261,7 @@ Result<std::vector<pixelSize>> pagePixelSizes(const std::string& path, int64_t d
   return sizes;
 }
 
-Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageCount,
-                             const pageCallback& onPage) {
+Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageCount, const pageCallback& onPage) {
   auto opened = openForRender(path, pageCount);
   if (!opened) return fail(opened.error());
   const int64_t d = std::max<int64_t>(dpi, 10);

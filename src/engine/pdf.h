@@ -45,14 +45,12 @@ using renderProgressFn = std::function<void(int i, int n)>;
 // Errors: those of countPdfPages, "渲染第 %d 页失败: %v" (page counted from 1, with a reason
 // "fitz: cannot load page", "fitz: cannot create pixmap", "fitz: cannot run page contents" or
 // "fitz: cannot get pixmap samples"), "未能渲染出任何页面".
-Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageCount,
-                             const pageCallback& onPage);
+Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageCount, const pageCallback& onPage);
 
 // The pixel sizes of the pages renderPagesEach and renderPages deliver, in order, found from the
 // page boxes without rendering: at most `most` of them, ending early at a page that cannot be
 // loaded (the rendering then fails there). Errors: those of countPdfPages.
-Result<std::vector<pixelSize>> pagePixelSizes(const std::string& path, int64_t dpi, int64_t pageCount,
-                                              size_t most);
+Result<std::vector<pixelSize>> pagePixelSizes(const std::string& path, int64_t dpi, int64_t pageCount, size_t most);
 
 // The same pages, all kept in memory as packed RGB24 in page order; `progress` (may be empty) is
 // called before each page. On any failure no list is returned.

@@ -13,7 +13,6 @@ double catmullRom(double t) {
   return 0;
 }
 
-
 using v4 = float __attribute__((vector_size(16)));
 using v4i = int32_t __attribute__((vector_size(16)));
 
@@ -124,8 +123,7 @@ axisWeights catmullRomWeights(int srcN, int dstN) {
   return a;
 }
 
-void resample8(const uint8_t* src, size_t stride, int w, int h, int step, int channels,
-               const resampleTarget& dst) {
+void resample8(const uint8_t* src, size_t stride, int w, int h, int step, int channels, const resampleTarget& dst) {
   if (w <= 0 || h <= 0 || dst.width <= 0 || dst.height <= 0) return;
   constexpr float unit = 257;  // 8-bit value to 16-bit
   const bool rgbOut = dst.pixelBytes == 3;

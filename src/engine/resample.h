@@ -32,8 +32,7 @@ struct resampleTarget {
 
 // An 8-bit source (stride in bytes) with `step` bytes per pixel (3 or 4), of which the first
 // `channels` are resampled: 3 for opaque colour, 4 for premultiplied colour with alpha.
-void resample8(const uint8_t* src, size_t stride, int w, int h, int step, int channels,
-               const resampleTarget& dst);
+void resample8(const uint8_t* src, size_t stride, int w, int h, int step, int channels, const resampleTarget& dst);
 
 // A 16-bit premultiplied RGBA source (stride in elements).
 void resample16(const uint16_t* src, size_t stride, int w, int h, const resampleTarget& dst);

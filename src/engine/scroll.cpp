@@ -91,13 +91,13 @@ Result<baseVideo> buildScroll(const GenParams& p, const genContext& ctx, const s
 }
 
 Result<baseVideo> buildScrollFrom(const pageListSource& pages, const GenParams& p, const genContext& ctx,
-                                  const std::string& tempDir, const std::optional<picture>& endImage,
-                                  int64_t fps) {
+                                  const std::string& tempDir, const std::optional<picture>& endImage, int64_t fps) {
   const double speed = std::max(static_cast<double>(p.Speed), 1.0);
   const double rate = static_cast<double>(fps);
   ctx.logf("[滚动模式] 滚动速度: %g 像素/秒, FPS=%d", speed, fps);
 
-  auto rendered = pages([&](int i, int n) { ctx.report(static_cast<uint64_t>(i), static_cast<uint64_t>(n), "渲染PDF页面"); });
+  auto rendered =
+      pages([&](int i, int n) { ctx.report(static_cast<uint64_t>(i), static_cast<uint64_t>(n), "渲染PDF页面"); });
   if (!rendered) return fail(rendered.error());
   if (ctx.cancelled()) return fail("已取消");
   std::vector<pageImage>& list = *rendered;

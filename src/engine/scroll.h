@@ -34,7 +34,6 @@ using pageListSource = std::function<Result<std::vector<pageImage>>(const render
 
 // The same timeline over any page list.
 Result<baseVideo> buildScrollFrom(const pageListSource& pages, const GenParams& p, const genContext& ctx,
-                                  const std::string& tempDir, const std::optional<picture>& endImage,
-                                  int64_t fps);
+                                  const std::string& tempDir, const std::optional<picture>& endImage, int64_t fps);
 
 }  // namespace plenko

@@ -27,8 +27,8 @@ size_t offsetOf(double t, int n) {
 
 // out = (a × (256 − α) + b × α) >> 8 for every byte. Both products fit in 16 bits (255 × 256), so
 // the loop runs on 16-bit lanes and vectorises.
-void fadeBytes(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8_t* __restrict b,
-               size_t n, unsigned alpha) {
+void fadeBytes(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8_t* __restrict b, size_t n,
+               unsigned alpha) {
   const uint16_t wa = static_cast<uint16_t>(256 - alpha), wb = static_cast<uint16_t>(alpha);
   for (size_t i = 0; i < n; ++i) {
     out[i] = static_cast<uint8_t>(static_cast<uint16_t>(a[i] * wa + b[i] * wb) >> 8);
@@ -39,8 +39,8 @@ void fadeBytes(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8
 
 bool isTransitionName(std::string_view name) { return effectOf(name) != effect::none; }
 
-void makeTransitionInto(rgbBytes& out, std::span<const uint8_t> from, std::span<const uint8_t> to,
-                        int W, int H, double t, std::string_view name) {
+void makeTransitionInto(rgbBytes& out, std::span<const uint8_t> from, std::span<const uint8_t> to, int W, int H,
+                        double t, std::string_view name) {
   const int w = std::max(W, 0), h = std::max(H, 0);
   const size_t rowBytes = static_cast<size_t>(w) * 3;
   const size_t total = rowBytes * h;
@@ -92,14 +92,12 @@ void makeTransitionInto(rgbBytes& out, std::span<const uint8_t> from, std::span<
       }
       return;
     }
-    case effect::none:
-      std::memcpy(o, b, total);
-      return;
+    case effect::none: std::memcpy(o, b, total); return;
   }
 }
 
-rgbBytes makeTransition(std::span<const uint8_t> from, std::span<const uint8_t> to, int W, int H,
-                        double t, std::string_view name) {
+rgbBytes makeTransition(std::span<const uint8_t> from, std::span<const uint8_t> to, int W, int H, double t,
+                        std::string_view name) {
   rgbBytes out;
   makeTransitionInto(out, from, to, W, H, t, name);
   return out;

@@ -24,7 +24,8 @@ void runComponentWorker(App& app, const ComponentSetup& setup, const std::functi
     logf("[组件] %s", line);
   };
   auto progress = [&app](int64_t downloaded, int64_t total) {
-    app.emit("component-progress", Json{{"downloaded", downloaded}, {"total", total > 0 ? Json(total) : Json(nullptr)}});
+    app.emit("component-progress",
+             Json{{"downloaded", downloaded}, {"total", total > 0 ? Json(total) : Json(nullptr)}});
   };
 
   Result<FfmpegInfo> info = ensureFFmpegWith(setup, log, progress);
@@ -50,9 +51,8 @@ void App::startComponent() {
   std::call_once(once, [this] {
     ComponentWorkerHooks h = hooks.get();
     std::lock_guard lock(componentMu);
-    componentWorker = std::thread([this, h] {
-      runComponentWorker(*this, h.setup ? h.setup() : defaultComponentSetup(), h.exit);
-    });
+    componentWorker =
+        std::thread([this, h] { runComponentWorker(*this, h.setup ? h.setup() : defaultComponentSetup(), h.exit); });
   });
 }
 

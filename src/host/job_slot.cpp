@@ -9,8 +9,7 @@ JobSlot::~JobSlot() { close(); }
 Result<void> JobSlot::start(const std::function<Result<Job>()>& prepare) {
   std::unique_lock lock(mu_);
   // A report that starts the next job on its own thread cannot wait for itself.
-  if (state_ == State::Reporting && thread_.get_id() == std::this_thread::get_id())
-    return fail("已有任务正在运行");
+  if (state_ == State::Reporting && thread_.get_id() == std::this_thread::get_id()) return fail("已有任务正在运行");
   reported_.wait(lock, [this] { return state_ != State::Reporting; });
   if (state_ == State::Running) return fail("已有任务正在运行");
 

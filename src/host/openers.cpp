@@ -39,9 +39,7 @@ Result<std::string> checkExternalURL(const std::string& url, std::span<const std
   return u;
 }
 
-Result<std::string> checkExternalURL(const std::string& url) {
-  return checkExternalURL(url, config::kHostAllowList);
-}
+Result<std::string> checkExternalURL(const std::string& url) { return checkExternalURL(url, config::kHostAllowList); }
 
 Result<void> openExternal(const std::string& url) {
   auto checked = checkExternalURL(url);

@@ -21,8 +21,7 @@ Result<HostCall> parseHostCall(std::string_view message) {
   if (method == v->end() || !method->is_string()) return fail("调用格式错误");
   if (method->get<std::string>() != kBoundMethod) return fail("未找到方法: %s", method->get<std::string>());
   auto args = v->find("args");
-  if (args == v->end() || !args->is_array() || args->empty() || !(*args)[0].is_string())
-    return fail("调用格式错误");
+  if (args == v->end() || !args->is_array() || args->empty() || !(*args)[0].is_string()) return fail("调用格式错误");
   HostCall call{(*args)[0].get<std::string>(), nullptr};
   if (args->size() > 1) call.args = (*args)[1];
   return call;

@@ -90,9 +90,7 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
   std::string target = uri ? uri : "";
   bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   switch (navigationVerdict(target, newWindow, webkit_navigation_action_is_user_gesture(action))) {
-    case NavigationVerdict::Allow:
-      webkit_policy_decision_use(decision);
-      break;
+    case NavigationVerdict::Allow: webkit_policy_decision_use(decision); break;
     case NavigationVerdict::RefuseAndOpenInBrowser:
       webkit_policy_decision_ignore(decision);
       // The browser hand-off checks the address against the allow-list itself.
@@ -100,9 +98,7 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
         if (auto r = open(target); !r) logf("拒绝打开链接: %v", r.error());
       }
       break;
-    case NavigationVerdict::Refuse:
-      webkit_policy_decision_ignore(decision);
-      break;
+    case NavigationVerdict::Refuse: webkit_policy_decision_ignore(decision); break;
   }
   return TRUE;
 }
@@ -146,9 +142,8 @@ void serveCall(gpointer data, gpointer) {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
   const Json* args = pending->call.args.is_null() ? nullptr : &pending->call.args;
   Result<Json> answer = pending->shell->call(pending->call.command, args);
-  postToMain([pending = std::move(pending), answer = std::move(answer)]() mutable {
-    answerCall(std::move(pending), answer);
-  });
+  postToMain(
+      [pending = std::move(pending), answer = std::move(answer)]() mutable { answerCall(std::move(pending), answer); });
 }
 
 // A call the workers never began, when the pool goes.
@@ -188,8 +183,8 @@ void deliverEvent(Shell::Impl* shell, const std::string& name, const Json& paylo
   postToMain([shell, alive = std::weak_ptr<bool>(shell->alive), script = std::move(script)] {
     if (alive.expired() || !shell->view) return;
     std::string world(kBridgeWorld);
-    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), gssize(script.size()), world.c_str(),
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), gssize(script.size()), world.c_str(), nullptr,
+                                        nullptr, nullptr, nullptr);
   });
 }
 

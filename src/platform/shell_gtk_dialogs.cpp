@@ -17,12 +17,9 @@ namespace {
 
 GtkFileChooserAction actionOf(PickerSpec::Kind kind) {
   switch (kind) {
-    case PickerSpec::Kind::OpenFolder:
-      return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-    case PickerSpec::Kind::Save:
-      return GTK_FILE_CHOOSER_ACTION_SAVE;
-    case PickerSpec::Kind::OpenFile:
-      break;
+    case PickerSpec::Kind::OpenFolder: return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    case PickerSpec::Kind::Save: return GTK_FILE_CHOOSER_ACTION_SAVE;
+    case PickerSpec::Kind::OpenFile: break;
   }
   return GTK_FILE_CHOOSER_ACTION_OPEN;
 }
@@ -30,7 +27,8 @@ GtkFileChooserAction actionOf(PickerSpec::Kind kind) {
 GObjectRef<GtkFileChooserNative> makeChooser(const PickerSpec& want) {
   // GTK's chooser has no message line: the save dialog's message stands in its title.
   const std::string& title = want.kind == PickerSpec::Kind::Save ? want.message : want.title;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), nullptr, actionOf(want.kind), nullptr, nullptr);
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), nullptr, actionOf(want.kind), nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
@@ -82,8 +80,8 @@ void track(std::unique_ptr<OpenDialog> open) {
 }
 
 GtkWidget* makeErrorBox(const std::string& title, const std::string& text) {
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                          text.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), title.c_str());
   // GTK 3 draws no picture for the message type by itself; an error box carries the error icon.
   GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);

@@ -47,9 +47,11 @@ int compareVersion(std::string_view a, std::string_view b) {
 }
 
 bool looksTechnicalStatus(std::string_view text) {
+  // clang-format off
   static constexpr std::string_view markers[] = {
       "http://",  "https://",         "://",           "连接失败",  "请求版本信息失败", "读取版本信息失败",
       "下载失败：", "下载内容读取失败", "error sending", "timed out", "os error",         "index.json"};
+  // clang-format on
   for (auto m : markers)
     if (text.find(m) != std::string_view::npos) return true;
   return false;
@@ -95,8 +97,11 @@ Json fetchChangelogAt(std::string_view server, const std::string& current) {
   auto l = fetchLatest(server);
   if (!l) {
     logf("[升级] 更新日志读取失败明细：%s", l.error().msg);
-    return Json{{"current_version", current}, {"latest_version", current}, {"has_update", false},
-                {"entries", Json::array()},   {"error", userError(l.error())}};
+    return Json{{"current_version", current},
+                {"latest_version", current},
+                {"has_update", false},
+                {"entries", Json::array()},
+                {"error", userError(l.error())}};
   }
   std::string latestVer(trimSpace(l->version));
   if (latestVer.empty()) latestVer = current;

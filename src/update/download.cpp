@@ -24,7 +24,7 @@
 namespace plenko {
 namespace {
 
-constexpr std::string_view kElfMagic = "\x7F" "ELF";
+constexpr std::string_view kElfMagic = "\177ELF";
 
 // A version as part of a file name: separators and NUL would take it out of the folder.
 std::string versionForName(std::string_view version, std::string_view empty) {
@@ -148,14 +148,10 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
     return fail(std::move(e));
   };
   switch (stop) {
-    case Stop::TooBig:
-      return failWith(errf("下载内容异常地大，已中止"));
-    case Stop::CannotCreate:
-      return fail("无法写入更新包（%v）", sysErr);
-    case Stop::CannotWrite:
-      return failWith(errf("写入更新包失败：%v", sysErr));
-    case Stop::None:
-      break;
+    case Stop::TooBig: return failWith(errf("下载内容异常地大，已中止"));
+    case Stop::CannotCreate: return fail("无法写入更新包（%v）", sysErr);
+    case Stop::CannotWrite: return failWith(errf("写入更新包失败：%v", sysErr));
+    case Stop::None: break;
   }
   // A body that broke off, or ended before its announced length, did not arrive whole.
   if (r.outcome == HttpOutcome::BodyError || !created || (announced >= 0 && total < announced)) {

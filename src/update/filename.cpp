@@ -33,10 +33,17 @@ std::string sanitizeName(std::string_view s) {
   std::string kept;
   for (char c : validUTF8(s)) {
     switch (c) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': case '\0':
-        continue;
-      default:
-        kept += c;
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
+      case '\0': continue;
+      default: kept += c;
     }
   }
   std::string name(trimSpace(kept));

@@ -9,9 +9,7 @@ namespace {
 
 // Unicode simple case folding (the C and S mappings of the Unicode data), without the Turkic
 // mappings: the dotted capital I and the dotless small i stay themselves.
-char32_t folded(char32_t c) {
-  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
-}
+char32_t folded(char32_t c) { return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)); }
 
 }  // namespace
 

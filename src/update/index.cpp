@@ -34,12 +34,9 @@ Result<std::string> fetchIndexText(std::string_view server) {
   };
   HttpResult r = httpGet(req);
   switch (r.outcome) {
-    case HttpOutcome::BadRequest:
-      return fail("请求版本信息失败");
-    case HttpOutcome::NoAnswer:
-      return fail("请求版本信息失败：error sending request");
-    default:
-      break;
+    case HttpOutcome::BadRequest: return fail("请求版本信息失败");
+    case HttpOutcome::NoAnswer: return fail("请求版本信息失败：error sending request");
+    default: break;
   }
   if (r.head.status < 200 || r.head.status > 299) return fail(statusError("请求版本信息失败：HTTP %d", r.head.status));
   if (r.outcome == HttpOutcome::BodyError) return fail("读取版本信息失败");
@@ -68,14 +65,11 @@ Result<latest> parseLatest(std::string_view text) {
 
 std::string valueToText(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::string:
-      return std::string(trimSpace(v.get_ref<const std::string&>()));
-    case Json::value_t::boolean:
-      return v.get<bool>() ? "true" : "false";
+    case Json::value_t::string: return std::string(trimSpace(v.get_ref<const std::string&>()));
+    case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return trimFloat(v.get<double>());
+    case Json::value_t::number_float: return trimFloat(v.get<double>());
     case Json::value_t::array: {
       std::string out;
       for (const Json& e : v) {

@@ -21,6 +21,7 @@ struct latest {
 };
 
 // The key names each field may stand under, in the order in which they win.
+// clang-format off
 inline constexpr std::array<std::string_view, 7> versionKeys = {
     "版本", "版本号", "最新版", "最新版本", "version", "ver", "tag"};
 inline constexpr std::array<std::string_view, 12> downloadUrlKeys = {
@@ -33,6 +34,7 @@ inline constexpr std::array<std::string_view, 13> notesKeys = {
     "详情", "notes", "desc", "description", "content", "changelog"};
 inline constexpr std::array<std::string_view, 7> fileNameKeys = {
     "文件名", "包名", "名称", "name", "filename", "file", "namec"};
+// clang-format on
 
 // Largest part of the index body that is read; the rest is ignored.
 inline constexpr size_t kIndexMaxBytes = 262144;
