@@ -44,15 +44,15 @@ Result<void> writeFailed(int err) { return fail("write |1: %v", std::strerror(er
 constexpr int kWaitSliceMs = 50;
 
 // The pipe is non-blocking: a write that finds it full waits here for room, looking at the cancel
-// flag between short waits, so that an encoder that stopped reading cannot hold the job.
-enum class room { ready, cancelled, failed };
-room waitForRoom(int fd, const std::atomic<bool>* cancel) {
+// flag between short waits, so that an encoder that stopped reading cannot hold the job. A cancel
+// sets `cancelled` and fails with "已取消".
+Result<void> waitForRoom(int fd, const std::atomic<bool>* cancel, bool& cancelled) {
   for (;;) {
-    if (cancel && cancel->load()) return room::cancelled;
+    if (cancel && cancel->load()) return cancelled = true, fail("已取消");
     pollfd p{fd, POLLOUT, 0};
     const int n = ::poll(&p, 1, kWaitSliceMs);
-    if (n < 0 && errno != EINTR) return room::failed;
-    if (n > 0) return room::ready;  // room, or the reader is gone: the next write tells which
+    if (n < 0 && errno != EINTR) return writeFailed(errno);
+    if (n > 0) return {};  // room, or the reader is gone: the next write tells which
   }
 }
 
@@ -66,9 +66,7 @@ Result<void> copyIn(int fd, std::string_view bytes, const std::atomic<bool>* can
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return writeFailed(errno);
-    const room r = waitForRoom(fd, cancel);
-    if (r == room::cancelled) return cancelled = true, fail("已取消");
-    if (r == room::failed) return writeFailed(errno);
+    if (auto r = waitForRoom(fd, cancel, cancelled); !r) return r;
   }
   return {};
 }
@@ -86,9 +84,7 @@ Result<void> spliceFrame(int fd, int64_t pipeSize, FrameView frame, const std::a
     ssize_t n = ::vmsplice(fd, &v, 1, SPLICE_F_NONBLOCK);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      const room r = waitForRoom(fd, cancel);
-      if (r == room::cancelled) return cancelled = true, fail("已取消");
-      if (r == room::failed) return writeFailed(errno);
+      if (auto r = waitForRoom(fd, cancel, cancelled); !r) return r;
       continue;
     }
     if (n < 0 && errno == EPIPE) return writeFailed(errno);
