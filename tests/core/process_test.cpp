@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -211,8 +213,11 @@ TEST(SpawnProcess, NoDescriptorStaysOpenWhateverTheOutcome) {
     auto sleeping = spawnProcess({"sleep", {"30"}, Stdio::pipe(), Stdio::pipe(), Stdio::pipe()});
     auto echoing = spawnProcess({"cat", {}, Stdio::pipe(), Stdio::pipe(), Stdio::file(t / "err")});
     ASSERT_TRUE(sleeping && echoing);
+    const pid_t sleeper = sleeping->pid();
     ChildProcess held(std::move(*sleeping));
     held = std::move(*echoing);  // the sleeping child is killed, its pipes closed
+    EXPECT_EQ(::waitpid(sleeper, nullptr, WNOHANG), -1) << "the replaced child was left running or unreaped";
+    EXPECT_EQ(errno, ECHILD);
     ASSERT_TRUE(held.writeAll("x"));
     held.closeStdin();
     std::string out;

@@ -52,7 +52,7 @@ TEST_F(JobLimits, FrameBeyondTheEncoderIsRefusedBeforeRendering) {
       {"page-flip, a tall page at 1000 DPI", "", {{100, 1200}, {100, 100}}, 1000,
        "视频画面 1388x16666 超出编码器上限（宽、高均不能超过 16384 像素），请降低 DPI"},
       {"page-flip, only the first page fixes the frame", "", {{100, 100}, {100, 1200}}, 1000, ""},
-      {"page-flip, a frame within both sides but too many pixels", "", {{1180, 1180}}, 1000,
+      {"page-flip, both sides just over the limit", "", {{1180, 1180}}, 1000,
        "视频画面 16388x16388 超出编码器上限（宽、高均不能超过 16384 像素），请降低 DPI"},
       {"page-flip, too many pixels with both sides allowed", "", {{1179, 1178}}, 1000,
        "视频画面 16374x16362 超出编码器上限（(宽+128)×(高+128) 须小于 268435456），请降低 DPI"},
