@@ -127,10 +127,15 @@ struct Transfer {
   Clock::time_point mark{};
   int64_t markBytes = 0;
 
-  void beginExchange() {
+  // A status line: what the headers of the previous response said no longer holds.
+  void beginResponse() {
     length = -1;
     chunked = false;
     location.clear();
+  }
+
+  void beginExchange() {
+    beginResponse();
     redirect = false;
     mark = Clock::now();
     markBytes = 0;
@@ -157,9 +162,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   std::string_view line(data, n);
   if (startsWithNoCase(line, "HTTP/")) {  // status line: a new response begins
-    t->length = -1;
-    t->chunked = false;
-    t->location.clear();
+    t->beginResponse();
   } else if (startsWithNoCase(line, "location:")) {
     t->location = trimHeaderValue(line.substr(9));
   } else if (startsWithNoCase(line, "content-length:")) {
