@@ -10,6 +10,7 @@ UpdateSite::UpdateSite() {
     std::lock_guard lock(mu_);
     agent_ = req.get_header_value("User-Agent");
     path_ = req.path;
+    target_ = req.target;
     res.status = indexStatus_;
     res.set_content(index_, "application/json");
   });
@@ -19,6 +20,7 @@ UpdateSite::UpdateSite() {
       std::lock_guard lock(mu_);
       agent_ = req.get_header_value("User-Agent");
       path_ = req.path;
+      target_ = req.target;
       auto it = files_.find(name);
       if (it == files_.end()) {
         res.status = 404;
@@ -86,6 +88,11 @@ std::string UpdateSite::lastAgent() const {
 std::string UpdateSite::lastPath() const {
   std::lock_guard lock(mu_);
   return path_;
+}
+
+std::string UpdateSite::lastTarget() const {
+  std::lock_guard lock(mu_);
+  return target_;
 }
 
 std::string elfBytes(size_t size) {

@@ -34,9 +34,10 @@ class UpdateSite {
   // "http://127.0.0.1:<port>/dl/<name>"
   std::string fileURL(const std::string& name) const;
   std::string url(const std::string& path) const { return srv_.url(path); }
-  // The User-Agent and path of the last request.
+  // The User-Agent and path of the last request, and its target exactly as sent (still encoded).
   std::string lastAgent() const;
   std::string lastPath() const;
+  std::string lastTarget() const;
 
  private:
   LoopbackServer srv_;
@@ -44,7 +45,7 @@ class UpdateSite {
   std::string index_;
   int indexStatus_ = 200;
   std::map<std::string, ServedFile> files_;
-  std::string agent_, path_;
+  std::string agent_, path_, target_;
 };
 
 // A program file: the ELF signature, then filler up to `size` bytes.

@@ -318,12 +318,15 @@ TEST_F(Download, AWriteFailureRemovesThePartFile) {
 TEST_F(Download, AddressesAStandardClientAccepts) {
   // Blanks and non-ASCII characters are sent encoded, and the file takes the decoded name.
   const std::string body = elfBytes(kMiB);
-  const std::pair<std::string, std::string> cases[] = {
-      {"Plenko Setup 1.7.AppImage", "Plenko Setup 1.7.AppImage"},
-      {"\xE6\x96\xB0\xE7\x89\x88 Plenko.AppImage", "\xE6\x96\xB0\xE7\x89\x88 Plenko.AppImage"},
-      {"Plenko%20Setup%201.8.AppImage", "Plenko Setup 1.8.AppImage"},
+  const struct {
+    std::string served, saved, sent;
+  } cases[] = {
+      {"Plenko Setup 1.7.AppImage", "Plenko Setup 1.7.AppImage", "/dl/Plenko%20Setup%201.7.AppImage"},
+      {"\xE6\x96\xB0\xE7\x89\x88 Plenko.AppImage", "\xE6\x96\xB0\xE7\x89\x88 Plenko.AppImage",
+       "/dl/%E6%96%B0%E7%89%88%20Plenko.AppImage"},
+      {"Plenko%20Setup%201.8.AppImage", "Plenko Setup 1.8.AppImage", "/dl/Plenko%20Setup%201.8.AppImage"},
   };
-  for (const auto& [served, saved] : cases) {
+  for (const auto& [served, saved, sent] : cases) {
     SCOPED_TRACE(served);
     publish(served, {body, Mode::Length});
     auto path = run();
@@ -331,6 +334,7 @@ TEST_F(Download, AddressesAStandardClientAccepts) {
     EXPECT_EQ(*path, dir / saved);
     EXPECT_EQ(slurp(*path), body);
     EXPECT_EQ(site.lastPath(), "/dl/" + percentDecode(served));
+    EXPECT_EQ(site.lastTarget(), sent);
     std::filesystem::remove(*path);
   }
   EXPECT_TRUE(files().empty());
