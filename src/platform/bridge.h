@@ -1,10 +1,13 @@
 #pragma once
 // The web view's side of the page bridge, apart from the toolkit: the app's own address space (a
 // URI scheme the view serves), the rule for leaving it, the script messages that carry calls, the
-// scripts that carry answers and events, and the content types of the files served.
+// scripts that carry answers and events, the scripts it injects and serves (the files of bridge/),
+// and the content types of the files served.
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/embedded.h"
 #include "core/error.h"
 #include "core/jsonx.h"
 
@@ -44,9 +47,11 @@ Result<HostCall> parseHostCall(std::string_view message);
 // The script that hands one event to the page, run in the bridge world.
 std::string eventScript(std::string_view name, const Json& payload);
 
-// The relay, injected into the top frame of app pages in the bridge world.
+// Every file of bridge/, stored at build time.
+std::span<const EmbeddedFile> bridgeScripts();
+// The relay (bridge/relay.js), injected into the top frame of app pages in the bridge world.
 std::string_view relayScript();
-// The runtime module that the page loads from kRuntimePath.
+// The runtime module (bridge/runtime.js) that the page loads from kRuntimePath.
 std::string_view runtimeModule();
 
 // The content type of a page file served under the app's address, by its extension.

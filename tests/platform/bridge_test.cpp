@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fileio.h"
+
 namespace plenko {
 namespace {
 
@@ -105,6 +107,17 @@ TEST(Events, TheScriptCarriesNameAndPayloadAsInertStringLiterals) {
   auto text = parseJSON(literal);
   ASSERT_TRUE(text && text->is_string());
   EXPECT_EQ(parseJSON(text->get<std::string>()), payload);
+}
+
+// The shell injects and serves the files of bridge/ byte for byte.
+TEST(BridgeScripts, AreTheFilesBesideTheBridge) {
+  auto relay = readFile(PLENKO_SOURCE_DIR "/src/platform/bridge/relay.js");
+  auto runtime = readFile(PLENKO_SOURCE_DIR "/src/platform/bridge/runtime.js");
+  ASSERT_TRUE(relay && runtime);
+  EXPECT_EQ(relayScript(), *relay);
+  EXPECT_EQ(runtimeModule(), *runtime);
+  // The relay is handed to WebKit as a C string.
+  EXPECT_EQ(relayScript().data()[relayScript().size()], '\0');
 }
 
 TEST(AppURLs, AreTheAppSchemeAndHost) {
