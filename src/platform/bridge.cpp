@@ -17,19 +17,14 @@ NavigationVerdict navigationVerdict(std::string_view uri, bool newWindow, bool u
 Result<HostCall> parseHostCall(std::string_view message) {
   auto v = parseJSON(message);
   if (!v || !v->is_object()) return fail("调用格式错误");
-  auto method = v->find("method");
-  if (method == v->end() || !method->is_string()) return fail("调用格式错误");
-  if (method->get<std::string>() != kBoundMethod) return fail("未找到方法: %s", method->get<std::string>());
+  auto command = v->find("command");
+  if (command == v->end() || !command->is_string()) return fail("调用格式错误");
   auto args = v->find("args");
-  if (args == v->end() || !args->is_array() || args->empty() || !(*args)[0].is_string()) return fail("调用格式错误");
-  HostCall call{(*args)[0].get<std::string>(), nullptr};
-  if (args->size() > 1) call.args = (*args)[1];
-  return call;
+  return HostCall{command->get<std::string>(), args == v->end() ? Json() : *args};
 }
 
-std::string eventScript(std::string_view name, const Json& payload) {
-  // Both texts as JSON string literals: dumpJSON escapes what could end a script or a line.
-  return "plenkoDeliver(" + dumpJSON(Json(std::string(name))) + "," + dumpJSON(Json(dumpJSON(payload))) + ");";
+std::string eventMessage(std::string_view name, const Json& payload) {
+  return dumpJSON(Json{{"name", std::string(name)}, {"payload", payload}});
 }
 
 namespace {

@@ -1,27 +1,24 @@
-// The relay between the page and the host, injected by the shell at document start.
+// The relay between the page and the host. The shell injects it at document start into the top
+// frame of app pages, in a script world of its own: page scripts cannot reach the message handler,
+// and messages from any other frame are ignored. It carries texts and never looks inside them:
+// a call's JSON text goes to the host as it is, the host's answer comes back as it is, and so
+// does an event's JSON text.
 (() => {
   "use strict";
-  // Runs in the top frame only, in a script world of its own: page scripts cannot reach the
-  // message handler, and messages from any other frame are ignored.
   if (location.protocol !== "plenko:" || location.host !== "app") return;
   const handler = window.webkit.messageHandlers.plenko;
   const post = (msg) => window.postMessage(msg, "*");
   const text = (e) => (e && typeof e === "object" && "message" in e ? String(e.message) : String(e));
+
   window.addEventListener("message", (ev) => {
     if (ev.source !== window) return;
     const m = ev.data;
-    if (!m || typeof m !== "object" || m.plenkoRuntime !== "call") return;
-    let message;
-    try {
-      message = JSON.stringify({ method: String(m.method), args: m.args });
-    } catch (e) {
-      post({ plenkoHost: "reply", id: m.id, ok: false, error: text(e) });
-      return;
-    }
-    handler.postMessage(message).then(
-      (answer) => post({ plenkoHost: "reply", id: m.id, ok: true, value: answer }),
-      (e) => post({ plenkoHost: "reply", id: m.id, ok: false, error: text(e) }));
+    if (!m || typeof m !== "object" || m.plenko !== "call" || typeof m.call !== "string") return;
+    handler.postMessage(m.call).then(
+      (answer) => post({ plenko: "reply", id: m.id, ok: true, value: answer }),
+      (e) => post({ plenko: "reply", id: m.id, ok: false, error: text(e) }));
   });
-  // Events from the host arrive here and go on to the page's runtime.
-  globalThis.plenkoDeliver = (name, data) => post({ plenkoHost: "event", name, data });
+
+  // The shell calls this with each event's JSON text, in the order the host sent them.
+  globalThis.plenkoDeliver = (event) => post({ plenko: "event", event });
 })();
