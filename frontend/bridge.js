@@ -59,7 +59,7 @@
     }
     rt.onEvent(eventName, function (ev) {
       try {
-        handler({ payload: ev.data });
+        handler(ev);
       } catch (e) {
         console.error("事件 " + eventName + " 的处理出错:", e);
       }

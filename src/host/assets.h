@@ -3,12 +3,11 @@
 #include <span>
 #include <string_view>
 
+#include "core/embedded.h"
+
 namespace plenko {
 
-struct Asset {
-  std::string_view path;  // "/index.html"
-  std::string_view data;
-};
+using Asset = EmbeddedFile;
 
 std::span<const Asset> embeddedAssets();
 // The file at a root-relative path, or nullptr.

@@ -1,10 +1,17 @@
 #pragma once
 // The web view's side of the page bridge, apart from the toolkit: the app's own address space (a
-// URI scheme the view serves), the rule for leaving it, the script messages that carry calls, the
-// scripts that carry answers and events, and the content types of the files served.
+// URI scheme the view serves), the rule for leaving it, the calls and events that cross it, the
+// scripts it injects and serves (the files of bridge/), and the content types of the files served.
+//
+// A call from the page is the JSON text of {"command": name, "args": argument object}; its answer
+// is the JSON text of the host's value. An event to the page is the JSON text of
+// {"name": name, "payload": value}. Each is encoded once, on the side that sends it; the relay
+// between the page's world and the host carries the texts unread.
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/embedded.h"
 #include "core/error.h"
 #include "core/jsonx.h"
 
@@ -13,14 +20,14 @@ namespace plenko {
 // The page files are served under this scheme and host: "plenko://app/index.html".
 inline constexpr std::string_view kAppScheme = "plenko";
 inline constexpr std::string_view kAppOrigin = "plenko://app";
-// The name under which the page finds the command entry point.
-inline constexpr std::string_view kBoundMethod = "plenko.App.Call";
 // The script world in which the relay between page and host runs, out of the page's reach.
 inline constexpr std::string_view kBridgeWorld = "plenko-bridge";
 // The script message handler the relay posts to.
 inline constexpr std::string_view kMessageHandler = "plenko";
 // The page runtime module, served by the host.
 inline constexpr std::string_view kRuntimePath = "/runtime.js";
+// What the shell runs in the bridge world to hand the relay one event; `event` is its JSON text.
+inline constexpr std::string_view kDeliverEvent = "plenkoDeliver(event);";
 
 // The full address of a root path of the page files.
 std::string appURL(std::string_view path);
@@ -34,19 +41,21 @@ enum class NavigationVerdict { Allow, Refuse, RefuseAndOpenInBrowser };
 // opened.
 NavigationVerdict navigationVerdict(std::string_view uri, bool newWindow, bool userGesture);
 
-// One call from the page: {"method": bound name, "args": [command name, argument object]}.
+// One call from the page: {"command": command name, "args": argument object}.
 struct HostCall {
   std::string command;
-  Json args;  // an object, or null when absent
+  Json args;  // as sent, or null when absent
 };
 Result<HostCall> parseHostCall(std::string_view message);
 
-// The script that hands one event to the page, run in the bridge world.
-std::string eventScript(std::string_view name, const Json& payload);
+// The JSON text of one event for the page.
+std::string eventMessage(std::string_view name, const Json& payload);
 
-// The relay, injected into the top frame of app pages in the bridge world.
+// Every file of bridge/, stored at build time.
+std::span<const EmbeddedFile> bridgeScripts();
+// The relay (bridge/relay.js), injected into the top frame of app pages in the bridge world.
 std::string_view relayScript();
-// The runtime module that the page loads from kRuntimePath.
+// The runtime module (bridge/runtime.js) that the page loads from kRuntimePath.
 std::string_view runtimeModule();
 
 // The content type of a page file served under the app's address, by its extension.

@@ -178,13 +178,19 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
 
 // ---- events to the page -------------------------------------------------------------------
 
+// The event's JSON text (valid UTF-8, as dumpJSON writes it) goes to the relay as an argument of
+// the call, not inside script text.
 void deliverEvent(Shell::Impl* shell, const std::string& name, const Json& payload) {
-  std::string script = eventScript(name, payload);
-  postToMain([shell, alive = std::weak_ptr<bool>(shell->alive), script = std::move(script)] {
+  std::string event = eventMessage(name, payload);
+  postToMain([shell, alive = std::weak_ptr<bool>(shell->alive), event = std::move(event)] {
     if (alive.expired() || !shell->view) return;
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert_value(&args, "event", g_variant_new_string(event.c_str()));
     std::string world(kBridgeWorld);
-    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), gssize(script.size()), world.c_str(), nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(shell->view, kDeliverEvent.data(), gssize(kDeliverEvent.size()),
+                                                   g_variant_dict_end(&args), world.c_str(), nullptr, nullptr, nullptr,
+                                                   nullptr);
   });
 }
 

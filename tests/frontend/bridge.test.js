@@ -44,7 +44,7 @@ function loadBridge({ host = () => null, loadError = null } = {}) {
     return { callByName: fake.callByName, onEvent: fake.onEvent };
   };
   new vm.Script(TESTABLE, { filename: "bridge.js" }).runInContext(context);
-  const emit = (name, data) => (listeners.get(name) || []).forEach((fn) => fn({ name, data }));
+  const emit = (name, payload) => (listeners.get(name) || []).forEach((fn) => fn({ payload }));
   return { bridge: window.plenkoBridge, calls, listeners, consoleErrors, imported, emit };
 }
 

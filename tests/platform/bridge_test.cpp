@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fileio.h"
+
 namespace plenko {
 namespace {
 
@@ -43,11 +45,11 @@ TEST(HostCalls, CarryTheCommandAndItsArgumentObject) {
     const char* command;
     Json args;
   } cases[] = {
-      {R"({"method":"plenko.App.Call","args":["ping",{}]})", "ping", Json::object()},
-      {R"({"method":"plenko.App.Call","args":["list_pdfs",{"dir":"/a b"}]})", "list_pdfs", Json{{"dir", "/a b"}}},
-      {R"({"method":"plenko.App.Call","args":["app_info"]})", "app_info", nullptr},
-      {R"({"method":"plenko.App.Call","args":["app_info",null]})", "app_info", nullptr},
-      {R"({"method":"plenko.App.Call","args":["x",[1,2]]})", "x", Json::array({1, 2})},
+      {R"({"command":"ping","args":{}})", "ping", Json::object()},
+      {R"({"command":"list_pdfs","args":{"dir":"/a b"}})", "list_pdfs", Json{{"dir", "/a b"}}},
+      {R"({"command":"app_info"})", "app_info", nullptr},
+      {R"({"command":"app_info","args":null})", "app_info", nullptr},
+      {R"({"command":"x","args":[1,2]})", "x", Json::array({1, 2})},
   };
   for (const auto& c : cases) {
     auto r = parseHostCall(c.message);
@@ -57,31 +59,24 @@ TEST(HostCalls, CarryTheCommandAndItsArgumentObject) {
   }
 }
 
-TEST(HostCalls, RefuseOtherMethodsAndMalformedMessages) {
-  struct Case {
-    const char* message;
-    const char* msg;
-  } cases[] = {
-      {R"({"method":"main.App.Call","args":["ping",{}]})", "未找到方法: main.App.Call"},
-      {R"({"method":"App.Call","args":["ping"]})", "未找到方法: App.Call"},
-      {R"({"args":["ping"]})", "调用格式错误"},
-      {R"({"method":"plenko.App.Call"})", "调用格式错误"},
-      {R"({"method":"plenko.App.Call","args":[]})", "调用格式错误"},
-      {R"({"method":"plenko.App.Call","args":[1,{}]})", "调用格式错误"},
-      {R"({"method":"plenko.App.Call","args":"ping"})", "调用格式错误"},
-      {R"(["plenko.App.Call","ping"])", "调用格式错误"},
-      {"not json", "调用格式错误"},
-      {"", "调用格式错误"},
+TEST(HostCalls, RefuseMalformedMessages) {
+  const char* cases[] = {
+      R"({"args":{}})",
+      R"({"command":1,"args":{}})",
+      R"({"command":null})",
+      R"(["ping",{}])",
+      R"("ping")",
+      "not json",
+      "",
   };
-  for (const auto& c : cases) {
-    auto r = parseHostCall(c.message);
-    ASSERT_FALSE(r) << c.message;
-    EXPECT_EQ(r.error().msg, c.msg) << c.message;
+  for (const char* message : cases) {
+    auto r = parseHostCall(message);
+    ASSERT_FALSE(r) << message;
+    EXPECT_EQ(r.error().msg, "调用格式错误") << message;
   }
   // A request nested 65 levels deep is no JSON; 64 levels still arrive.
   auto deep = [](int levels) {
-    return R"({"method":"plenko.App.Call","args":["ping",)" + std::string(levels - 2, '[') +
-           std::string(levels - 2, ']') + "]}";
+    return R"({"command":"ping","args":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
   };
   auto r = parseHostCall(deep(65));
   ASSERT_FALSE(r);
@@ -89,22 +84,28 @@ TEST(HostCalls, RefuseOtherMethodsAndMalformedMessages) {
   EXPECT_TRUE(parseHostCall(deep(64)));
 }
 
-TEST(Events, TheScriptCarriesNameAndPayloadAsInertStringLiterals) {
+TEST(Events, AreOneInertJSONTextOfNameAndPayload) {
   Json payload{{"msg", "</script><script>alert(1)</script>"}, {"line", "a\u2028b\u2029c\"d\\e\n"}, {"n", 3}};
-  std::string script = eventScript("gen-log\");alert(\"", payload);
-  // Nothing that could end the literal, the line or the script stands raw in it.
-  EXPECT_EQ(script.find("</script"), std::string::npos);
-  EXPECT_EQ(script.find("\u2028"), std::string::npos);
-  EXPECT_EQ(script.find("\u2029"), std::string::npos);
-  EXPECT_EQ(script.find('\n'), std::string::npos);
-  ASSERT_TRUE(script.starts_with("plenkoDeliver(\"gen-log\\\");alert(\\\"\","));
-  ASSERT_TRUE(script.ends_with(");"));
-  // The second argument is a JSON text whose value reads back as the payload.
-  std::string literal = script.substr(script.find("\","), std::string::npos).substr(2);
-  literal.resize(literal.size() - 2);
-  auto text = parseJSON(literal);
-  ASSERT_TRUE(text && text->is_string());
-  EXPECT_EQ(parseJSON(text->get<std::string>()), payload);
+  std::string name = "gen-log\");alert(\"";
+  std::string text = eventMessage(name, payload);
+  // Nothing that could end a literal, a line or a script stands raw in it.
+  EXPECT_EQ(text.find("</script"), std::string::npos);
+  EXPECT_EQ(text.find("\u2028"), std::string::npos);
+  EXPECT_EQ(text.find("\u2029"), std::string::npos);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  // Read back once, it is the event itself.
+  EXPECT_EQ(parseJSON(text), (Json{{"name", name}, {"payload", payload}}));
+}
+
+// The shell injects and serves the files of bridge/ byte for byte.
+TEST(BridgeScripts, AreTheFilesBesideTheBridge) {
+  auto relay = readFile(PLENKO_SOURCE_DIR "/src/platform/bridge/relay.js");
+  auto runtime = readFile(PLENKO_SOURCE_DIR "/src/platform/bridge/runtime.js");
+  ASSERT_TRUE(relay && runtime);
+  EXPECT_EQ(relayScript(), *relay);
+  EXPECT_EQ(runtimeModule(), *runtime);
+  // The relay is handed to WebKit as a C string.
+  EXPECT_EQ(relayScript().data()[relayScript().size()], '\0');
 }
 
 TEST(AppURLs, AreTheAppSchemeAndHost) {
