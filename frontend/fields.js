@@ -23,12 +23,17 @@ export function checkedMode() {
   return radio ? radio.value : null;
 }
 
-// id: the field ("mode" is the radio group's name); setting, request: its key in the settings
-// object and in the job request (null: not in it); kind: how it is read and written (KINDS).
-// def: what a number stands for when its field holds none, the mode when no radio is checked,
-// the choice that an empty stored value selects, a box's state when stored settings do not say.
-// requestDef: the request's own fallback where it differs. restore: what applying settings
-// without the key puts in the field, which otherwise keeps its value.
+// One row a field:
+//   id          the element; "mode" is the radio group's name
+//   setting     its key in the settings object
+//   request     its key in the job request; null: the request has none
+//   kind        how it is read and written (KINDS below)
+//   def         a number's value when its field holds none (or 0), the mode when no radio is
+//               checked, the choice an empty stored value selects, a box's state when stored
+//               settings do not say
+//   requestDef  the request's own fallback, where it differs on purpose
+//   restore     what applying settings without the key puts in the field, which otherwise
+//               keeps its value
 const FIELDS = [
   { id: "pdfPath",       setting: "pdfPath",       request: "pdfPath",           kind: "text" },
   { id: "outPath",       setting: "outputPath",    request: "outputPath",        kind: "text" },
