@@ -1,7 +1,6 @@
 // Text guards of the page: hide addresses and technical details before a text is shown.
 // Stricter than the host's own masking: it also hides bare domains, hosts with a port and
 // path-like texts, while file names such as plenko.json stay readable.
-"use strict";
 
 const ADDRESS_HIDDEN = "（地址已隐藏）";
 const ENDPOINT_HIDDEN = "（接口已隐藏）";
@@ -20,7 +19,7 @@ const TECHNICAL_MARKS = [
   "下载内容读取失败", "error sending", "timed out", "os error", "index.json",
 ];
 
-function maskAddresses(text) {
+export function maskAddresses(text) {
   let s = text == null ? "" : String(text);
   const kept = [];
   s = s.replace(FILE_NAME_RE, (name) => {
@@ -34,13 +33,23 @@ function maskAddresses(text) {
   return s.replace(SET_ASIDE_RE, (whole, n) => (n < kept.length ? kept[n] : whole));
 }
 
-function looksTechnicalStatus(text) {
+export function looksTechnicalStatus(text) {
   const s = (text == null ? "" : String(text)).toLowerCase();
   return TECHNICAL_MARKS.some((m) => s.includes(m));
 }
 
-function scrubStatus(text, collapse) {
+export function scrubStatus(text, collapse) {
   if (text == null || text === "") return "";
   if (collapse && looksTechnicalStatus(text)) return NETWORK_TROUBLE;
   return maskAddresses(text);
+}
+
+// A text made safe to stand inside markup or an attribute value.
+export function escapeHtml(text) {
+  return String(text)
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&#39;");
 }

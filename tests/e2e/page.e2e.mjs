@@ -278,7 +278,9 @@ test("screenshots of every view", { timeout: 120000 }, async () => {
     await screenshot(view);
   }
   // The log view opens at its newest line, although the lines came while it was hidden.
-  const scroll = await ok(`click("btnClearLog"); document.querySelector('.nav-item[data-view="convert"]').click();
+  // The page's own log function, from its module (the same instance the page uses).
+  const scroll = await ok(`const { log } = await import("/log.js");
+    click("btnClearLog"); document.querySelector('.nav-item[data-view="convert"]').click();
     for (let i = 0; i < 200; i++) log("行 " + i);
     document.querySelector('.nav-item[data-view="log"]').click();
     const box = $("logBox");

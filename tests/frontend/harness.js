@@ -4,6 +4,7 @@
 const fs = require("node:fs");
 const path = require("node:path");
 const { JSDOM } = require("jsdom");
+const { loadModules } = require("./modules");
 
 const FRONTEND = path.join(__dirname, "..", "..", "frontend");
 const read = (name) => fs.readFileSync(path.join(FRONTEND, name), "utf8");
@@ -147,18 +148,21 @@ async function openPage(overrides = {}, { waitStart = true } = {}) {
   w.addEventListener("error", (e) => errors.push(e.error || e.message));
   w.alert = w.confirm = w.prompt = () => { throw new Error("browser dialog used"); };
   w.plenkoBridge = host.bridge;
-  // Run the scripts as the page's own classic scripts (the markup's src tags load nothing here).
-  for (const name of ["common.js", "app.js"]) {
-    const el = w.document.createElement("script");
-    el.textContent = read(name);
-    w.document.body.appendChild(el);
+  // Run the page's modules in the window (jsdom loads no module scripts). Their exports are
+  // also put on the window, where the tests reach the page's functions.
+  const modules = loadModules(dom.getInternalVMContext(), "main.js");
+  for (const [name, exports] of modules) {
+    for (const [key, value] of Object.entries(exports)) {
+      if (key in w) throw new Error(`${name} exports ${key}, which the window already has`);
+      w[key] = value;
+    }
   }
   const $ = (id) => w.document.getElementById(id);
   const page = {
     w, host, $, errors,
     text: (id) => $(id).textContent,
     logLines: () => $("logBox").textContent.split("\n").filter((l) => l !== ""),
-    S: () => w.eval("S"),
+    S: () => modules.get("state.js").state,
     click: (id) => $(id).click(),
     set(id, value) {
       const el = $(id);

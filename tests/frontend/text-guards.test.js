@@ -3,12 +3,10 @@
 
 const { describe, test } = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
-const path = require("node:path");
 const vm = require("node:vm");
+const { loadModules } = require("./modules");
 
-const guards = vm.createContext({});
-vm.runInContext(fs.readFileSync(path.join(__dirname, "../../frontend/common.js"), "utf8"), guards);
+const guards = loadModules(vm.createContext({}), "common.js").get("common.js");
 const { maskAddresses, looksTechnicalStatus, scrubStatus } = guards;
 
 const A = "（地址已隐藏）";
