@@ -104,8 +104,8 @@ Result<void> downloadAndExtract(const std::string& url, const std::string& targe
     (void)::unlink(pkgPath.c_str());
     return fail(*failure);
   }
-  // A peer that went silent (or trickles) broke the connection, whether or not it answered.
-  if (res.idle) return fail(transientErr(kBrokenOff));
+  // A peer that goes silent before its answer's head is unreachable (NoAnswer); one that stalls
+  // while the body is read broke the connection (BodyError).
   switch (res.outcome) {
     case HttpOutcome::BadRequest: return fail(fatalErr("组件错误：组件下载地址无法访问。"));
     case HttpOutcome::NoAnswer: return fail(transientErr("组件错误：组件下载地址无法访问。"));

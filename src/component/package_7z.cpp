@@ -161,7 +161,8 @@ class Unpacker {
         }
       }
       if (!next) {
-        err = pathError("open", shownPath(elems.first(i + 1)));
+        // Making the folders is the folder step, whichever call of the walk failed.
+        err = pathError(make ? "mkdir" : "open", shownPath(elems.first(i + 1)));
         return -1;
       }
       cur = std::move(next);

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -144,6 +146,32 @@ TEST_F(Extract7z, Failures) {
   auto blocked = extract7z(archive, dest);
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error().msg.find("a.txt"), std::string::npos) << blocked.error().msg;
+}
+
+TEST_F(Extract7z, AFileWhereAFolderBelongsFailsTheFolderStep) {
+  struct Case {
+    const char* what;
+    std::string file;  // below the destination, there before
+    std::vector<ArchiveEntry> entries;
+  };
+  const std::vector<Case> cases = {
+      {"the file's folder", "sub", {{"sub/x", "X"}}},
+      {"a folder further up", "sub", {{"sub/deeper/x", "X"}}},
+      {"a folder entry", "sub", {{"sub", "", Kind::Folder}}},
+      {"below a folder that is there", "have/sub", {{"have/sub/x", "X"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp / "out");
+    fs::remove_all(tmp / "stage");
+    fs::remove(archive);
+    fs::create_directories(fs::path(dest + "/" + c.file).parent_path());
+    testing::writeFile(dest + "/" + c.file, "a file");
+    auto r = unpack(c.entries);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().msg, "mkdir " + dest + "/" + c.file + ": " + std::strerror(ENOTDIR));
+    EXPECT_EQ(slurp(dest + "/" + c.file), "a file");
+  }
 }
 
 

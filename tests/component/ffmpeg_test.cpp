@@ -252,7 +252,7 @@ TEST_F(Ensure, ASilentServerIsGivenUpOnAtTheIdleLimitOfEachAttempt) {
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run();
   ASSERT_FALSE(r);
-  const std::string msg = "组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。";
+  const std::string msg = "组件错误：组件下载地址无法访问。";  // no answer head
   EXPECT_EQ(r.error().msg, msg);
   EXPECT_EQ(lines, (std::vector<std::string>{"[组件] 本地未发现 ffmpeg，正在下载组件…", "[组件] 第 1 次下载失败: " + msg,
                                              "[组件] 第 2 次下载失败: " + msg, "[组件] 第 3 次下载失败: " + msg}));
