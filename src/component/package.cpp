@@ -53,6 +53,7 @@ Result<void> downloadAndExtract(const std::string& url, const std::string& targe
     return fail(fatalErr("组件错误：无法创建 bin 目录（%v）。", made.error()));
   const std::string pkgPath = joinPath(targetDir, kPackageFileName);
   (void)::unlink(pkgPath.c_str());
+  removeUnpackStaging(targetDir);
   ownedFd pkg;  // the package file while the body streams into it
 
   // The status check and the package file happen at the head; the body goes straight to disk.
