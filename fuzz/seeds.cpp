@@ -135,6 +135,8 @@ void sevenZipSeeds() {
   writeFile(seed("sevenzip", "damaged.7z"), damaged);
   // A skipped entry over the limit before the files.
   archive("skipped-over-limit.7z", {{"../big", std::string(5 << 20, 'z')}, {"bin/ffmpeg", "1"}});
+  // A link entry longer than any path.
+  make7zWithLink(seed("sevenzip", "long-link.7z"), stage / std::to_string(n++), {{"bin/ffmpeg", std::string(1 << 20, 'l')}});
 }
 
 }  // namespace

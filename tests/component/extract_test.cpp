@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,13 @@ class Extract7z : public ::testing::Test {
     make7z(archive, tmp / "stage", entries);
     fs::create_directories(dest);
     return extract7z(archive, dest);
+  }
+  // Starts a case afresh: an empty destination, no archive and nothing staged for one.
+  void reset() {
+    fs::remove_all(tmp / "out");
+    fs::remove_all(tmp / "stage");
+    fs::remove(archive);
+    fs::create_directories(dest);
   }
   TempDir tmp;
   std::string archive = tmp / "pkg.7z";
@@ -166,9 +174,7 @@ TEST_F(Extract7z, AFileWhereAFolderBelongsFailsTheFolderStep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(tmp / "out");
-    fs::remove_all(tmp / "stage");
-    fs::remove(archive);
+    reset();
     fs::create_directories(fs::path(dest + "/" + c.file).parent_path());
     testing::writeFile(dest + "/" + c.file, "a file");
     auto r = unpack(c.entries);
@@ -373,16 +379,45 @@ TEST_F(Extract7z, SkippedEntriesCountTowardTheLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(tmp / "out");
-    fs::remove_all(tmp / "stage");
-    fs::remove(archive);
-    fs::create_directories(dest);
+    reset();
     make7z(c.archive, tmp / "stage", {{"first", "1"}, {c.name, big}, {"after", "2"}});
     const auto before = treeOf(dest);
     auto r = extract7z(c.archive, dest, 1 << 20);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::TooLarge);
     EXPECT_EQ(treeOf(dest), before);
+  }
+}
+
+
+TEST_F(Extract7z, ALinkEntryLongerThanAPathIsRefused) {
+  struct Case {
+    const char* what;
+    size_t length;  // of the link's target
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"as long as a path can be", PATH_MAX, false},
+      {"one byte longer", PATH_MAX + 1, true},
+      {"64 MiB", 64 << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    testing::writeFile(dest + "/kept", "mine");
+    testing::make7zWithLink(archive, tmp / "stage", {{"a", "", Kind::Folder}, {"a/link", std::string(c.length, 'l')}});
+    auto r = extract7z(archive, dest);
+    if (!c.refused) {
+      // Links are skipped, as ever.
+      ASSERT_TRUE(r) << r.error().msg;
+      EXPECT_TRUE(isDir(dest + "/a"));
+      EXPECT_TRUE(testing::namesIn(dest + "/a").empty());
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::TooLarge);
+    EXPECT_NE(r.error().msg.find("a/link"), std::string::npos) << r.error().msg;
+    EXPECT_EQ(testing::namesIn(dest), std::set<std::string>{"kept"});
   }
 }
 
