@@ -45,8 +45,10 @@ struct PackageLimits {
 };
 
 // Fetches the package from `url` into the target folder, checks it and unpacks it there; the
-// package file is removed after a successful unpack. A package over a limit is refused and
-// what was written of it removed; a peer that stalls ends the attempt as a broken connection.
+// package file is removed after a successful unpack, and an earlier package file or staging
+// folder at the start of the attempt. A package over a limit is refused and what was written of
+// it removed; a peer that stalls before its answer's head is unreachable, one that stalls in the
+// body ends the attempt as a broken connection.
 Result<void> downloadAndExtract(const std::string& url, const std::string& targetDir, const DownloadProgress& progress,
                                 const PackageLimits& limits = {});
 
@@ -60,8 +62,9 @@ inline constexpr std::string_view kUnpackStagingName = "_ffmpeg_unpack";
 // `destDir` or in the staging folder, link entries and an entry naming the archive itself are
 // skipped; what is already below `destDir` (a link, a hard link, a FIFO) is replaced, never
 // written through or followed. The first error ends the unpacking. The declared sizes of all
-// entries, skipped or not, count toward the byte limit, and so does a link entry longer than a
-// path can be: both fail with the kind TooLarge before the entry's content is read.
+// entries, skipped or not, count toward the byte limit before an entry's content is read, and a
+// link entry longer than a path can be is refused as soon as the reader needs more of the archive
+// for it: both fail with the kind TooLarge.
 Result<void> extract7z(const std::string& archivePath, const std::string& destDir, int64_t maxBytes = kUnpackMaxBytes);
 
 // Removes a staging folder that an earlier, killed unpacking left in `destDir`.
