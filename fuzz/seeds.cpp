@@ -126,6 +126,17 @@ void sevenZipSeeds() {
   archive("through-links.7z", {{"dirlink/x", "through a folder link"}, {"filelink", "over a file link"}});
   archive("package-name.7z", {{"bin/ffmpeg", "1"}, {"_ffmpeg_download.7z", "not the package"}, {"bin/ffprobe", "2"}});
   archive("over-limit.7z", {{"big", std::string(5 << 20, 'z')}, {"after", "x"}});
+  // Damaged part-way: the first file unpacks whole, the second fails in its middle.
+  std::string noise(1 << 20, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  archive("damaged.7z", {{"bin/ffprobe", "whole"}, {"bin/ffmpeg", noise}});
+  std::string damaged = slurp(seed("sevenzip", "damaged.7z"));
+  damaged.replace(damaged.size() / 2, 64, std::string(64, '\x55'));
+  writeFile(seed("sevenzip", "damaged.7z"), damaged);
+  // A skipped entry over the limit before the files.
+  archive("skipped-over-limit.7z", {{"../big", std::string(5 << 20, 'z')}, {"bin/ffmpeg", "1"}});
+  // A link entry longer than any path.
+  make7zWithLink(seed("sevenzip", "long-link.7z"), stage / std::to_string(n++), {{"bin/ffmpeg", std::string(1 << 20, 'l')}});
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ Result<void> downloadAndExtract(const std::string& url, const std::string& targe
     return fail(fatalErr("组件错误：无法创建 bin 目录（%v）。", made.error()));
   const std::string pkgPath = joinPath(targetDir, kPackageFileName);
   (void)::unlink(pkgPath.c_str());
+  removeUnpackStaging(targetDir);
   ownedFd pkg;  // the package file while the body streams into it
 
   // The status check and the package file happen at the head; the body goes straight to disk.
@@ -104,8 +105,8 @@ Result<void> downloadAndExtract(const std::string& url, const std::string& targe
     (void)::unlink(pkgPath.c_str());
     return fail(*failure);
   }
-  // A peer that went silent (or trickles) broke the connection, whether or not it answered.
-  if (res.idle) return fail(transientErr(kBrokenOff));
+  // A peer that goes silent before its answer's head is unreachable (NoAnswer); one that stalls
+  // while the body is read broke the connection (BodyError).
   switch (res.outcome) {
     case HttpOutcome::BadRequest: return fail(fatalErr("组件错误：组件下载地址无法访问。"));
     case HttpOutcome::NoAnswer: return fail(transientErr("组件错误：组件下载地址无法访问。"));

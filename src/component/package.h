@@ -45,16 +45,29 @@ struct PackageLimits {
 };
 
 // Fetches the package from `url` into the target folder, checks it and unpacks it there; the
-// package file is removed after a successful unpack. A package over a limit is refused and
-// what was written of it removed; a peer that stalls ends the attempt as a broken connection.
+// package file is removed after a successful unpack, and an earlier package file or staging
+// folder at the start of the attempt. A package over a limit is refused and what was written of
+// it removed; a peer that stalls before its answer's head is unreachable, one that stalls in the
+// body ends the attempt as a broken connection.
 Result<void> downloadAndExtract(const std::string& url, const std::string& targetDir, const DownloadProgress& progress,
                                 const PackageLimits& limits = {});
 
-// Unpacks every folder and file entry of a 7z archive below `destDir`. Entries that would
-// land outside it, link entries and an entry naming the archive itself are skipped; links
-// already below `destDir` are replaced, never followed. The first error ends the unpacking;
-// over the byte limit it has the kind TooLarge, and everything this unpacking wrote was
-// removed again.
+// The folder inside the destination where an unpacking writes before anything is moved into place.
+inline constexpr std::string_view kUnpackStagingName = "_ffmpeg_unpack";
+
+// Unpacks every folder and file entry of a 7z archive below `destDir`. The entries are written
+// into the staging folder first and moved into place only when the whole archive has unpacked,
+// so that a failed unpacking leaves `destDir` as it was, and one that was killed leaves only the
+// staging folder, which the next unpacking removes first. Entries that would land outside
+// `destDir` or in the staging folder, link entries and an entry naming the archive itself are
+// skipped; what is already below `destDir` (a link, a hard link, a FIFO) is replaced, never
+// written through or followed. The first error ends the unpacking. The declared sizes of all
+// entries, skipped or not, count toward the byte limit before an entry's content is read, and a
+// link entry longer than a path can be is refused as soon as the reader needs more of the archive
+// for it: both fail with the kind TooLarge.
 Result<void> extract7z(const std::string& archivePath, const std::string& destDir, int64_t maxBytes = kUnpackMaxBytes);
+
+// Removes a staging folder that an earlier, killed unpacking left in `destDir`.
+void removeUnpackStaging(const std::string& destDir);
 
 }  // namespace plenko

@@ -1,7 +1,9 @@
 // Unpacking the component package. Only folders and file contents come out of an archive:
-// no times, no attributes, no links, and nothing outside the destination folder. Every path
-// element is opened relative to its parent without following links, so a link already in the
-// destination (to a folder or a file) is replaced, never written through.
+// no times, no attributes, no links, and nothing outside the destination folder. The entries
+// are written into a staging folder inside the destination and moved into place once the whole
+// archive has unpacked; every path element is opened relative to its parent without following
+// links, so a link already in the destination (to a folder or a file) is replaced, never
+// written through.
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -9,25 +11,63 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "component/package.h"
+#include "component/unpack_stage.h"
 #include "core/fdio.h"
 #include "core/paths.h"
 
 namespace plenko {
 namespace {
 
-using Elements = std::vector<std::string>;
 using Unpacked = Result<void>;
 
 struct ArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
+
+// Compressed bytes handed to the reader at a time. Small, because the reader takes a link
+// entry's whole content in while reading its header, and it only comes back here for more input.
+constexpr size_t kSourceBlock = 4096;
+
+// The archive file as the reader sees it. While a header is read, `header` is the entry being
+// filled in: a link entry longer than a path is refused at its first read.
+struct Source {
+  int fd = -1;
+  std::vector<char> block = std::vector<char>(kSourceBlock);
+  archive_entry* header = nullptr;
+  bool linkRefused = false;
+};
+
+bool overlongLink(archive_entry* e) {
+  return e && archive_entry_filetype(e) == AE_IFLNK && archive_entry_size_is_set(e) && archive_entry_size(e) > PATH_MAX;
+}
+
+la_ssize_t readSource(archive* a, void* data, const void** out) {
+  auto* s = static_cast<Source*>(data);
+  if (overlongLink(s->header)) {
+    s->linkRefused = true;
+    archive_set_error(a, EFBIG, "link entry longer than a path");
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = ::read(s->fd, s->block.data(), s->block.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) archive_set_error(a, errno, "read: %s", std::strerror(errno));
+  *out = s->block.data();
+  return n;
+}
+
+la_int64_t seekSource(archive*, void* data, la_int64_t offset, int whence) {
+  const off_t at = ::lseek(static_cast<Source*>(data)->fd, offset, whence);
+  return at < 0 ? ARCHIVE_FATAL : at;
+}
 
 std::string archiveErr(archive* a, const char* what) {
   const char* s = archive_error_string(a);
@@ -35,6 +75,10 @@ std::string archiveErr(archive* a, const char* what) {
 }
 
 std::unexpected<Error> failed(std::string msg) { return fail(Error{std::move(msg)}); }
+
+std::unexpected<Error> overLimit(int64_t maxBytes) {
+  return fail(withKind(errf("unpacked content over the limit of %d bytes", maxBytes), ErrorKind::TooLarge));
+}
 
 // Whether target lies inside base (both cleaned): base itself or below it.
 bool inside(const std::string& target, const std::string& base) {
@@ -57,128 +101,82 @@ Elements elementsBelow(const std::string& target, const std::string& base) {
   return out;
 }
 
-// Writes the entries of one archive below one open destination folder, remembering what it
-// made so that a refused archive can be taken back.
-class Unpacker {
- public:
-  Unpacker(int baseFd, std::string base, const struct stat& archiveFile, int64_t maxBytes)
-      : baseFd_(baseFd), base_(std::move(base)), archive_(archiveFile), maxBytes_(maxBytes) {}
-
-  Unpacked folder(const Elements& elems) {
-    std::string err;
-    ownedFd dir{enter(elems, true, err)};
-    if (!dir) return failed(err);
-    return {};
+// Copies the current entry's content into the staged file of `elems`, counting every byte.
+Unpacked copyEntry(archive* a, Stage& stage, const Elements& elems, std::vector<char>& buf, int64_t& written,
+                   int64_t maxBytes) {
+  auto out = stage.create(elems);
+  if (!out) return fail(out.error());
+  const std::string shown = stage.shownPath(elems);
+  for (;;) {
+    la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) return failed(archiveErr(a, "read error"));
+    if (written + n > maxBytes) return overLimit(maxBytes);
+    written += n;
+    if (auto w = writeAll(out->get(), std::string_view(buf.data(), static_cast<size_t>(n)), shown); !w) return w;
   }
+  // On disk before it is moved into place: a power cut must not leave an empty program there.
+  if (::fsync(out->get()) != 0) return failed(pathError("sync", shown));
+  if (out->close() != 0) return failed(pathError("close", shown));
+  return {};
+}
 
-  Unpacked file(archive* a, const Elements& elems, std::vector<char>& buf) {
-    const std::string shown = shownPath(elems);
-    if (elems.empty()) {
-      errno = EISDIR;
-      return failed(pathError("open", shown));
+// Reads every entry into the staging folder.
+Unpacked unpackAll(archive* a, Source& src, Stage& stage, const std::string& base, int64_t maxBytes) {
+  std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(), archive_entry_free);
+  if (!e) return failed("out of memory");
+  std::vector<char> buf(1 << 18);
+  int64_t declared = 0;  // what the entries say they hold, skipped ones included
+  int64_t written = 0;
+  for (;;) {
+    archive_entry_clear(e.get());
+    src.header = e.get();
+    int rc = archive_read_next_header2(a, e.get());
+    src.header = nullptr;
+    if (src.linkRefused) {
+      const char* name = archive_entry_pathname(e.get());
+      return fail(withKind(
+          errf("link entry %s: %d bytes, longer than a path can be", name ? name : "", archive_entry_size(e.get())),
+          ErrorKind::TooLarge));
     }
-    std::string err;
-    ownedFd dir{enter(std::span(elems).first(elems.size() - 1), true, err)};
-    if (!dir) return failed(err);
-    const char* name = elems.back().c_str();
-    struct stat st {};
-    if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      // The archive being read is never a target: writing it would cut off what follows.
-      if (S_ISREG(st.st_mode) && st.st_dev == archive_.st_dev && st.st_ino == archive_.st_ino) return {};
-      if (S_ISLNK(st.st_mode) && ::unlinkat(dir.get(), name, 0) != 0) return failed(pathError("remove", shown));
+    if (rc == ARCHIVE_EOF) return {};
+    if (rc < ARCHIVE_WARN) return failed(archiveErr(a, "cannot read archive"));
+    if (archive_entry_size_is_set(e.get())) {
+      // Stop before an entry whose content would pass the limit is even decompressed.
+      const int64_t size = archive_entry_size(e.get());
+      if (size < 0 || size > maxBytes - declared) return overLimit(maxBytes);
+      declared += size;
     }
-    // Unpacked programs must be runnable here, so files get the execute bits the umask allows.
-    ownedFd out{::openat(dir.get(), name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0777)};
-    if (!out) return failed(pathError("open", shown));
-    files_.push_back(elems);
-    for (;;) {
-      la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
-      if (n == 0) break;
-      if (n < 0) return failed(archiveErr(a, "read error"));
-      if (written_ + n > maxBytes_) {
-        return fail(withKind(errf("unpacked content over the limit of %d bytes", maxBytes_), ErrorKind::TooLarge));
-      }
-      written_ += n;
-      if (auto w = writeAll(out.get(), std::string_view(buf.data(), static_cast<size_t>(n)), shown); !w) return w;
+
+    const char* raw = archive_entry_pathname_utf8(e.get());
+    if (!raw) raw = archive_entry_pathname(e.get());
+    std::string_view name = raw ? raw : "";
+    if (name.starts_with('/')) name.remove_prefix(1);  // one leading "/" only
+    std::string target = joinPath(base, name);
+    if (!inside(target, base)) continue;
+    const Elements elems = elementsBelow(target, base);
+    if (!elems.empty() && elems.front() == kUnpackStagingName) continue;
+
+    Unpacked r;
+    mode_t type = archive_entry_filetype(e.get());
+    if (type == AE_IFDIR) {
+      r = stage.folder(elems);
+    } else if (type == AE_IFREG && !archive_entry_hardlink(e.get())) {
+      auto wanted = stage.fileWanted(elems);
+      if (!wanted) return fail(wanted.error());
+      if (*wanted) r = copyEntry(a, stage, elems, buf, written, maxBytes);
     }
-    if (out.close() != 0) return failed(pathError("close", shown));
-    return {};
+    // Links and special files are never created.
+    if (!r) return r;
   }
-
-  // Removes every file this unpacking wrote and every folder it made that is empty again.
-  void undo() {
-    std::string ignored;
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-      ownedFd dir{enter(std::span(*it).first(it->size() - 1), false, ignored)};
-      if (dir) (void)::unlinkat(dir.get(), it->back().c_str(), 0);
-    }
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-      ownedFd dir{enter(std::span(*it).first(it->size() - 1), false, ignored)};
-      if (dir) (void)::unlinkat(dir.get(), it->back().c_str(), AT_REMOVEDIR);
-    }
-  }
-
- private:
-  std::string shownPath(std::span<const std::string> elems) const {
-    std::string p = base_;
-    for (const auto& el : elems) p = joinPath(p, el);
-    return p;
-  }
-
-  // Opens the folder of `elems` below the base, one element at a time and never through a
-  // link. With `make`, missing folders are made and a link in a folder's place is replaced by
-  // a folder. Answers the open folder, or -1 with `err` set.
-  int enter(std::span<const std::string> elems, bool make, std::string& err) {
-    ownedFd cur{::fcntl(baseFd_, F_DUPFD_CLOEXEC, 0)};
-    if (!cur) {
-      err = pathError("open", base_);
-      return -1;
-    }
-    for (size_t i = 0; i < elems.size(); ++i) {
-      const char* name = elems[i].c_str();
-      ownedFd next;
-      for (int round = 0; !next && round < 3; ++round) {
-        next.reset(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next || !make) break;
-        const int why = errno;
-        struct stat st {};
-        if (why == ENOENT) {
-          if (::mkdirat(cur.get(), name, 0755) == 0) {
-            folders_.emplace_back(elems.begin(), elems.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-          } else if (errno != EEXIST) {
-            err = pathError("mkdir", shownPath(elems.first(i + 1)));
-            return -1;
-          }
-        } else if ((why == ELOOP || why == ENOTDIR) && ::fstatat(cur.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   S_ISLNK(st.st_mode)) {
-          if (::unlinkat(cur.get(), name, 0) != 0) {
-            err = pathError("remove", shownPath(elems.first(i + 1)));
-            return -1;
-          }
-        } else {
-          errno = why;
-          break;
-        }
-      }
-      if (!next) {
-        err = pathError("open", shownPath(elems.first(i + 1)));
-        return -1;
-      }
-      cur = std::move(next);
-    }
-    return cur.release();
-  }
-
-  int baseFd_;
-  std::string base_;
-  struct stat archive_;
-  int64_t maxBytes_;
-  int64_t written_ = 0;
-  std::vector<Elements> files_;
-  std::vector<Elements> folders_;
-};
+}
 
 }  // namespace
+
+void removeUnpackStaging(const std::string& destDir) {
+  std::error_code ec;
+  std::filesystem::remove_all(joinPath(destDir, kUnpackStagingName), ec);
+}
 
 Result<void> extract7z(const std::string& archivePath, const std::string& destDir, int64_t maxBytes) {
   // The archive is read through its own descriptor, so that its identity is known.
@@ -189,9 +187,12 @@ Result<void> extract7z(const std::string& archivePath, const std::string& destDi
   if (!a) return failed("out of memory");
   archive_read_support_format_7zip(a.get());
   archive_read_add_passphrase(a.get(), "");
-  if (archive_read_open_fd(a.get(), arcFd.get(), 1 << 16) != ARCHIVE_OK) {
-    return failed(archiveErr(a.get(), "cannot open archive"));
-  }
+  Source src;
+  src.fd = arcFd.get();
+  archive_read_set_callback_data(a.get(), &src);
+  archive_read_set_read_callback(a.get(), readSource);
+  archive_read_set_seek_callback(a.get(), seekSource);
+  if (archive_read_open1(a.get()) != ARCHIVE_OK) return failed(archiveErr(a.get(), "cannot open archive"));
 
   // A relative destination is made absolute, so that "." and its entries compare as paths.
   std::string base = cleanPath(destDir);
@@ -204,36 +205,13 @@ Result<void> extract7z(const std::string& archivePath, const std::string& destDi
   ownedFd baseFd{::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (!baseFd) return failed(pathError("open", base));
 
-  Unpacker out(baseFd.get(), base, arcStat, maxBytes);
-  std::vector<char> buf(1 << 18);
-  for (;;) {
-    archive_entry* e = nullptr;
-    int rc = archive_read_next_header(a.get(), &e);
-    if (rc == ARCHIVE_EOF) break;
-    if (rc < ARCHIVE_WARN) return failed(archiveErr(a.get(), "cannot read archive"));
-
-    const char* raw = archive_entry_pathname_utf8(e);
-    if (!raw) raw = archive_entry_pathname(e);
-    std::string_view name = raw ? raw : "";
-    if (name.starts_with('/')) name.remove_prefix(1);  // one leading "/" only
-    std::string target = joinPath(base, name);
-    if (!inside(target, base)) continue;
-    const Elements elems = elementsBelow(target, base);
-
-    Unpacked r;
-    mode_t type = archive_entry_filetype(e);
-    if (type == AE_IFDIR) {
-      r = out.folder(elems);
-    } else if (type == AE_IFREG && !archive_entry_hardlink(e)) {
-      r = out.file(a.get(), elems, buf);
-    }
-    // Links and special files are never created.
-    if (!r) {
-      if (r.error().kind == ErrorKind::TooLarge) out.undo();
-      return r;
-    }
-  }
-  return {};
+  removeUnpackStaging(base);
+  auto stage = Stage::make(baseFd.get(), base, arcStat);
+  if (!stage) return fail(stage.error());
+  Unpacked r = unpackAll(a.get(), src, *stage, base, maxBytes);
+  if (r) r = stage->commit();
+  removeUnpackStaging(base);
+  return r;
 }
 
 }  // namespace plenko

@@ -151,22 +151,24 @@ TEST_F(Download, LocalFailuresAreFinal) {
 const std::string kBrokenOff = "组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。";
 const std::string kNotAPackage = "组件错误：下载地址返回的内容不是有效的组件包（7z）。";
 
-TEST_F(Download, StalledServersEndAsABrokenConnection) {
+TEST_F(Download, StalledServersEndAtTheIdleLimit) {
   using Talk = testing::RawServer::Talk;
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package.size()) + "\r\n\r\n";
   struct Case {
     const char* what;
     Talk talk;
+    std::string msg;  // no answer head in time: unreachable; a stall in the body: broken off
   };
   const std::vector<Case> cases = {
-      {"accepts and never answers", [](testing::RawConn& c) { c.readHead(); c.holdOpen(); }},
+      {"accepts and never answers", [](testing::RawConn& c) { c.readHead(); c.holdOpen(); }, kUnreachable},
       {"a head that never ends",
        [](testing::RawConn& c) {
          c.readHead();
          if (!c.send("HTTP/1.1 200 OK\r\n")) return;
          while (c.send("X-Pad: 0123456789\r\n") && c.pause(20ms)) {
          }
-       }},
+       },
+       kUnreachable},
       {"a body a byte every 100 ms",
        [&](testing::RawConn& c) {
          c.readHead();
@@ -174,12 +176,14 @@ TEST_F(Download, StalledServersEndAsABrokenConnection) {
          for (char ch : package) {
            if (!c.send(std::string_view(&ch, 1)) || !c.pause(100ms)) return;
          }
-       }},
+       },
+       kBrokenOff},
       {"a body that stops",
        [&](testing::RawConn& c) {
          c.readHead();
          if (c.send(head) && c.send(package.substr(0, package.size() / 2))) c.holdOpen();
-       }},
+       },
+       kBrokenOff},
   };
   PackageLimits limits;
   limits.idleTimeout = 1s;
@@ -189,7 +193,7 @@ TEST_F(Download, StalledServersEndAsABrokenConnection) {
     const auto t0 = std::chrono::steady_clock::now();
     auto done = downloadAndExtract(peer.url("/pkg.7z"), target, nullptr, limits);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().msg, kBrokenOff);
+    EXPECT_EQ(done.error().msg, c.msg);
     EXPECT_TRUE(retryable(done.error()));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 15s);  // the idle limit, not the 30-minute one
     EXPECT_FALSE(isFile(target + "/ffmpeg-6.1/bin/ffmpeg"));

@@ -1,16 +1,23 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 
 #include "component/package.h"
+#include "core/fdio.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "support/sevenzip.h"
 #include "support/tempdir.h"
+#include "unpack_child.h"
 
 namespace plenko {
 namespace {
@@ -29,6 +36,13 @@ class Extract7z : public ::testing::Test {
     make7z(archive, tmp / "stage", entries);
     fs::create_directories(dest);
     return extract7z(archive, dest);
+  }
+  // Starts a case afresh: an empty destination, no archive and nothing staged for one.
+  void reset() {
+    fs::remove_all(tmp / "out");
+    fs::remove_all(tmp / "stage");
+    fs::remove(archive);
+    fs::create_directories(dest);
   }
   TempDir tmp;
   std::string archive = tmp / "pkg.7z";
@@ -146,6 +160,30 @@ TEST_F(Extract7z, Failures) {
   EXPECT_NE(blocked.error().msg.find("a.txt"), std::string::npos) << blocked.error().msg;
 }
 
+TEST_F(Extract7z, AFileWhereAFolderBelongsFailsTheFolderStep) {
+  struct Case {
+    const char* what;
+    std::string file;  // below the destination, there before
+    std::vector<ArchiveEntry> entries;
+  };
+  const std::vector<Case> cases = {
+      {"the file's folder", "sub", {{"sub/x", "X"}}},
+      {"a folder further up", "sub", {{"sub/deeper/x", "X"}}},
+      {"a folder entry", "sub", {{"sub", "", Kind::Folder}}},
+      {"below a folder that is there", "have/sub", {{"have/sub/x", "X"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    fs::create_directories(fs::path(dest + "/" + c.file).parent_path());
+    testing::writeFile(dest + "/" + c.file, "a file");
+    auto r = unpack(c.entries);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().msg, "mkdir " + dest + "/" + c.file + ": " + std::strerror(ENOTDIR));
+    EXPECT_EQ(slurp(dest + "/" + c.file), "a file");
+  }
+}
+
 
 // Bytes that do not compress, so that an archive holding them is larger than one read.
 std::string noise(size_t n) {
@@ -233,6 +271,153 @@ TEST_F(Extract7z, UnpackedBytesOverTheLimitAreTakenBack) {
     EXPECT_EQ(testing::namesIn(dest), (std::set<std::string>{"keep.txt", "sub"}));
     EXPECT_TRUE(testing::namesIn(dest + "/sub").empty());
     EXPECT_EQ(slurp(dest + "/keep.txt"), "mine");
+  }
+}
+
+
+// The tree below dir, one line per entry: its kind and content, or a link's target.
+std::map<std::string, std::string> treeOf(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    const auto st = e.symlink_status();
+    if (fs::is_symlink(st)) {
+      out[rel] = "link " + fs::read_symlink(e.path()).string();
+    } else if (fs::is_directory(st)) {
+      out[rel] = "folder";
+    } else if (fs::is_regular_file(st)) {
+      // Long contents by their size and hash, so that a difference stays readable.
+      std::string content = slurp(e.path().string());
+      if (content.size() > 64) content = std::to_string(content.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(content));
+      out[rel] = "file " + std::to_string(fs::hard_link_count(e.path())) + " " + content;
+    } else {
+      out[rel] = "other";
+    }
+  }
+  return out;
+}
+
+TEST_F(Extract7z, AFailedUnpackLeavesTheDestinationAsItWas) {
+  using testing::PastTheSize;
+  // The whole ffprobe comes first, then an ffmpeg that fails part-way.
+  const std::string program = noise(2 << 20);
+  make7z(archive, tmp / "stage", {{"ffprobe", "new ffprobe"}, {"new/readme", "r"}, {"ffmpeg", program}});
+  std::string damaged = slurp(archive);
+  damaged.replace(damaged.size() / 2, 64, std::string(64, '\x55'));
+  const std::string corrupt = tmp / "corrupt.7z";
+  testing::writeFile(corrupt, damaged);
+
+  enum class How { Corrupt, WriteFails, Killed };
+  for (How how : {How::Corrupt, How::WriteFails, How::Killed}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    fs::remove_all(tmp / "out");
+    fs::create_directories(dest + "/docs");
+    testing::writeFile(dest + "/ffmpeg", "old ffmpeg");
+    testing::writeFile(dest + "/docs/notes", "mine");
+    fs::create_symlink("docs", dest + "/link");
+    const auto before = treeOf(dest);
+
+    switch (how) {
+      case How::Corrupt: {
+        auto r = extract7z(corrupt, dest);
+        ASSERT_FALSE(r);
+        EXPECT_FALSE(r.error().msg.empty());
+        break;
+      }
+      case How::WriteFails: {
+        const int status = testing::unpackInChild(archive, dest, 1 << 20, PastTheSize::WriteFails);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        break;
+      }
+      case How::Killed: {
+        const int status = testing::unpackInChild(archive, dest, 1 << 20, PastTheSize::Killed);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        // Killed, it leaves only its staging folder; the next unpacking removes it first.
+        auto after = treeOf(dest);
+        std::erase_if(after, [](const auto& e) { return e.first.starts_with(kUnpackStagingName); });
+        EXPECT_EQ(after, before);
+        auto again = extract7z(archive, dest);
+        ASSERT_TRUE(again) << again.error().msg;
+        EXPECT_TRUE(slurp(dest + "/ffmpeg") == program);
+        EXPECT_EQ(slurp(dest + "/ffprobe"), "new ffprobe");
+        EXPECT_FALSE(fs::exists(dest + "/" + std::string(kUnpackStagingName)));
+        continue;
+      }
+    }
+    EXPECT_EQ(treeOf(dest), before);
+  }
+}
+
+TEST_F(Extract7z, HardLinksAndFifosAreReplacedNotWrittenThrough) {
+  const std::string outside = tmp / "outside";
+  testing::writeFile(outside, "outside");
+  fs::create_directories(dest);
+  fs::create_hard_link(outside, dest + "/ffmpeg");
+  ASSERT_EQ(::mkfifo((dest + "/ffprobe").c_str(), 0644), 0);
+  // A reader, so that a writer opening the FIFO does not wait for ever.
+  ownedFd reader{::open((dest + "/ffprobe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  ASSERT_TRUE(reader);
+  auto r = unpack({{"ffmpeg", "new ffmpeg"}, {"ffprobe", "new ffprobe"}});
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(slurp(outside), "outside");
+  EXPECT_EQ(treeOf(dest), (std::map<std::string, std::string>{{"ffmpeg", "file 1 new ffmpeg"},
+                                                              {"ffprobe", "file 1 new ffprobe"}}));
+}
+
+TEST_F(Extract7z, SkippedEntriesCountTowardTheLimit) {
+  // 2 MiB under a name that is skipped, against a limit of 1 MiB.
+  const std::string big(2 << 20, 'z');
+  const std::string inDest = dest + "/" + std::string(kPackageFileName);
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string archive;
+  };
+  const std::vector<Case> cases = {
+      {"a name outside the destination", "../big", archive},
+      {"the archive's own name", std::string(kPackageFileName), inDest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    make7z(c.archive, tmp / "stage", {{"first", "1"}, {c.name, big}, {"after", "2"}});
+    const auto before = treeOf(dest);
+    auto r = extract7z(c.archive, dest, 1 << 20);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::TooLarge);
+    EXPECT_EQ(treeOf(dest), before);
+  }
+}
+
+
+TEST_F(Extract7z, ALinkEntryLongerThanAPathIsRefused) {
+  struct Case {
+    const char* what;
+    size_t length;  // of the link's target
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"as long as a path can be", PATH_MAX, false},
+      {"one byte longer", PATH_MAX + 1, true},
+      {"64 MiB", 64 << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    testing::writeFile(dest + "/kept", "mine");
+    testing::make7zWithLink(archive, tmp / "stage", {{"a", "", Kind::Folder}, {"a/link", std::string(c.length, 'l')}});
+    auto r = extract7z(archive, dest);
+    if (!c.refused) {
+      // Links are skipped, as ever.
+      ASSERT_TRUE(r) << r.error().msg;
+      EXPECT_TRUE(isDir(dest + "/a"));
+      EXPECT_TRUE(testing::namesIn(dest + "/a").empty());
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::TooLarge);
+    EXPECT_NE(r.error().msg.find("a/link"), std::string::npos) << r.error().msg;
+    EXPECT_EQ(testing::namesIn(dest), std::set<std::string>{"kept"});
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "core/paths.h"
 #include "platform/registry.h"
@@ -13,6 +15,7 @@
 #include "support/raw_server.h"
 #include "support/sevenzip.h"
 #include "support/tempdir.h"
+#include "unpack_child.h"
 
 namespace plenko {
 namespace {
@@ -252,7 +255,7 @@ TEST_F(Ensure, ASilentServerIsGivenUpOnAtTheIdleLimitOfEachAttempt) {
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run();
   ASSERT_FALSE(r);
-  const std::string msg = "组件错误：下载组件过程中连接中断。\n\n请检查网络后联系售后处理。";
+  const std::string msg = "组件错误：组件下载地址无法访问。";  // no answer head
   EXPECT_EQ(r.error().msg, msg);
   EXPECT_EQ(lines, (std::vector<std::string>{"[组件] 本地未发现 ffmpeg，正在下载组件…", "[组件] 第 1 次下载失败: " + msg,
                                              "[组件] 第 2 次下载失败: " + msg, "[组件] 第 3 次下载失败: " + msg}));
@@ -335,6 +338,52 @@ TEST_F(Ensure, StoreThatCannotBeWrittenOnlyWarns) {
   EXPECT_EQ(r->Source, "在线下载");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[1].starts_with("[组件] 警告：写入注册表失败: ")) << lines[1];
+}
+
+
+TEST_F(Ensure, AFailedUnpackIsNotTakenForReadyAndTheNextStartDownloadsAgain) {
+  using testing::PastTheSize;
+  testing::PackageServer srv;
+  setup.packageURL = srv.url("/pkg.7z");
+  // The programs directly in bin, ffmpeg large enough to fail part-way.
+  std::mt19937 gen(5);
+  std::string program(2 << 20, '\0');
+  for (char& ch : program) ch = static_cast<char>(gen());
+  const std::string good = makePackage({{kFfprobe, "#!/bin/sh\n"}, {kFfmpeg, program}});
+  std::string corrupt = good;
+  corrupt.replace(corrupt.size() / 2, 64, std::string(64, '\x55'));
+  const std::string pkgFile = bin() + "/" + std::string(kPackageFileName);
+
+  enum class How { Corrupt, WriteFails, Killed };
+  for (How how : {How::Corrupt, How::WriteFails, How::Killed}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    fs::remove_all(bin());
+    fs::remove_all(tmp / "config");
+    if (how == How::Corrupt) {
+      srv.serve("/pkg.7z", corrupt);
+      auto first = run();
+      ASSERT_FALSE(first);
+      EXPECT_TRUE(first.error().msg.starts_with("组件错误：组件包解压失败（")) << first.error().msg;
+    } else {
+      // The package arrived; unpacking it runs out of room or is killed.
+      fs::create_directories(bin());
+      testing::writeFile(pkgFile, good);
+      const auto then = how == How::Killed ? PastTheSize::Killed : PastTheSize::WriteFails;
+      const int status = testing::unpackInChild(pkgFile, bin(), 1 << 20, then);
+      ASSERT_TRUE(how == How::Killed ? WIFSIGNALED(status) : WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    }
+    EXPECT_FALSE(fs::exists(bin() + "/" + kFfmpeg));
+    EXPECT_FALSE(fs::exists(bin() + "/" + kFfprobe));
+
+    srv.serve("/pkg.7z", good);
+    const int hits = srv.hits("/pkg.7z");
+    auto second = run();
+    ASSERT_TRUE(second) << second.error().msg;
+    EXPECT_EQ(second->Source, "在线下载");
+    EXPECT_EQ(srv.hits("/pkg.7z"), hits + 1);
+    EXPECT_TRUE(testing::slurp(second->Ffmpeg) == program);
+    EXPECT_EQ(testing::namesIn(bin()), (std::set<std::string>{kFfmpeg, kFfprobe}));
+  }
 }
 
 }  // namespace

@@ -36,12 +36,15 @@ int run7zz(const std::string& cwd, const std::vector<std::string>& args) {
 
 }  // namespace
 
-void make7z(const std::string& archive, const std::string& stageDir, const std::vector<ArchiveEntry>& entries) {
+void make7z(const std::string& archive, const std::string& stageDir, const std::vector<ArchiveEntry>& entries,
+            const std::vector<std::string>& options) {
   // Names are stored as given relative to root, which lies two levels down so that ".." names
   // still point into the staging folder.
   const std::string root = joinPath(stageDir, "s", "t");
   fs::create_directories(root);
-  std::vector<std::string> args = {"a", "-t7z", "-spf", "-snl", "-y", archive};
+  std::vector<std::string> args = {"a", "-t7z", "-spf", "-snl", "-y"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(archive);
   for (const auto& e : entries) {
     const std::string at = e.name.starts_with('/') ? e.name : joinPath(root, e.name);
     fs::create_directories(fs::path(at).parent_path());
@@ -59,6 +62,54 @@ void make7z(const std::string& archive, const std::string& stageDir, const std::
     args.push_back(e.name);
   }
   ASSERT_EQ(run7zz(root, args), 0) << "7zz could not build " << archive;
+}
+
+namespace {
+
+uint32_t crc32(std::string_view bytes) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void putLE32(std::string& s, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+uint64_t getLE64(const std::string& s, size_t at) {
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(s[at + k]);
+  return v;
+}
+
+}  // namespace
+
+void make7zWithLink(const std::string& archive, const std::string& stageDir, const std::vector<ArchiveEntry>& entries) {
+  // A plain header, so that the attributes can be found and changed.
+  make7z(archive, stageDir, entries, {"-mhc=off"});
+  std::string a = slurp(archive);
+  ASSERT_GT(a.size(), 32u);
+  const size_t head = 32 + getLE64(a, 12);
+  const size_t headSize = getLE64(a, 20);
+  ASSERT_EQ(head + headSize, a.size());
+  // The names are UTF-16 in the header; the attributes of a plain file read "archive, unix
+  // mode follows" and then a regular file's mode: 20 80 xx 81.
+  size_t at = std::string::npos;
+  for (size_t i = head; i + 4 <= a.size(); ++i) {
+    if (a[i] == 0x20 && static_cast<unsigned char>(a[i + 1]) == 0x80 && static_cast<unsigned char>(a[i + 3]) == 0x81) {
+      ASSERT_EQ(at, std::string::npos) << "more than one file in " << archive;
+      at = i;
+    }
+  }
+  ASSERT_NE(at, std::string::npos) << "no file attributes in " << archive;
+  a[at + 2] = static_cast<char>(0xFF);  // mode 0120777: a symbolic link
+  a[at + 3] = static_cast<char>(0xA1);
+  putLE32(a, 28, crc32(std::string_view(a).substr(head, headSize)));
+  putLE32(a, 8, crc32(std::string_view(a).substr(12, 20)));
+  writeFile(archive, a);
 }
 
 std::vector<ArchiveEntry> programEntries(const std::string& folder) {

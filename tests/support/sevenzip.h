@@ -14,8 +14,15 @@ struct ArchiveEntry {
   Kind kind = Kind::File;
 };
 
-// Builds `archive` from the entries, staging them below `stageDir` (which must exist).
-void make7z(const std::string& archive, const std::string& stageDir, const std::vector<ArchiveEntry>& entries);
+// Builds `archive` from the entries, staging them below `stageDir` (which must exist); `options`
+// go to 7zz as they are.
+void make7z(const std::string& archive, const std::string& stageDir, const std::vector<ArchiveEntry>& entries,
+            const std::vector<std::string>& options = {});
+
+// Builds `archive` from entries that hold one file (and folders), then marks that file a
+// symbolic link whose target is the file's content: a link of any length, as no file system
+// could hold one.
+void make7zWithLink(const std::string& archive, const std::string& stageDir, const std::vector<ArchiveEntry>& entries);
 
 // The two program files as the component package holds them.
 std::vector<ArchiveEntry> programEntries(const std::string& folder);

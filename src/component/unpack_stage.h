@@ -1,0 +1,55 @@
+#pragma once
+// The staging folder of one unpacking: entries are written there, checked against what already
+// lies in the destination, and moved into place together at the end.
+#include <sys/stat.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/fdio.h"
+
+namespace plenko {
+
+// A path below the destination, one element at a time.
+using Elements = std::vector<std::string>;
+
+class Stage {
+ public:
+  // Makes the staging folder (kUnpackStagingName) in the open destination folder `baseFd`, whose
+  // path is `base`; `archiveFile` is the archive being read, which is never replaced.
+  static Result<Stage> make(int baseFd, std::string base, const struct stat& archiveFile);
+
+  // The destination path of `elems`, as messages name it.
+  std::string shownPath(std::span<const std::string> elems) const;
+
+  // A folder entry: fails as making the folder in the destination would, else makes it staged.
+  Result<void> folder(const Elements& elems);
+  // A file entry: fails as writing it in the destination would; false when its target is the
+  // archive itself, which is skipped.
+  Result<bool> fileWanted(const Elements& elems);
+  // A new staged file for `elems`, its folders made on the way; whatever was staged there
+  // before is removed first, never written through.
+  Result<ownedFd> create(const Elements& elems);
+
+  // Moves every staged entry into the destination: a file replaces what was there (a link, a
+  // hard link, a FIFO are replaced, not written through), a folder is merged into a folder and
+  // replaces a link. The staging folder is left for the caller to remove.
+  Result<void> commit();
+
+ private:
+  Stage(int baseFd, std::string base, const struct stat& archiveFile, ownedFd stageFd)
+      : baseFd_(baseFd), base_(std::move(base)), archive_(archiveFile), stageFd_(std::move(stageFd)) {}
+
+  Result<bool> checkDestination(const Elements& elems, bool isFolder) const;
+  Result<ownedFd> enterStaged(std::span<const std::string> elems) const;
+  Result<void> merge(int fromFd, int toFd, const Elements& at) const;
+
+  int baseFd_;
+  std::string base_;
+  struct stat archive_;
+  ownedFd stageFd_;
+};
+
+}  // namespace plenko
