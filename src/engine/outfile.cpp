@@ -18,7 +18,8 @@ namespace plenko {
 std::string outputTempPath(const std::string& output) {
   const std::string name = baseName(output);
   const size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  const bool bare = dot == std::string::npos || dot + 1 == name.size();
+  const std::string ext = bare ? std::string(".mp4") : name.substr(dot);
   return joinPath(dirName(output), strf(".plenko-%016x", randInt(INT64_MAX)) + ext);
 }
 

@@ -7,10 +7,11 @@
 
 namespace plenko {
 
-// A fresh temporary path in the output's folder: ".plenko-<random>" followed by whatever follows
-// the last dot of the output's file name (nothing when that name has no dot). ffmpeg picks the
-// container from that part of a path, so it picks for the temporary file what it would pick for
-// the output, and refuses the one where it would refuse the other.
+// A fresh temporary path in the output's folder: ".plenko-<random>" followed by the last dot of
+// the output's file name and what follows it. ffmpeg picks the container from that part of a
+// path, so it picks for the temporary file what it would pick for the output, and refuses the
+// one where it would refuse the other. A name without an extension (no dot, or nothing after the
+// last one) gets ".mp4": the copy written when there is no music is an MP4 too.
 std::string outputTempPath(const std::string& output);
 
 // Flushes the finished temporary file to disk and renames it over the output.
