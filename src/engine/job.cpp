@@ -14,6 +14,7 @@
 #include "engine/flip.h"
 #include "engine/framerate.h"
 #include "engine/music.h"
+#include "engine/outfile.h"
 #include "engine/scroll.h"
 
 namespace plenko {
@@ -112,6 +113,8 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   if (std::string dir = dirName(p.OutputPath); !dir.empty() && dir != ".") {
     if (auto made = makeDirs(dir); !made) return fail("无法创建输出目录: %v", made.error());
   }
+  // An output that cannot be written fails now, not after every page has been rendered.
+  if (auto writable = checkOutputWritable(p.OutputPath); !writable) return fail(outputWriteError(writable.error()));
   const bool flip = !p.scrollMode();
   logHeader(p, ctx, flip);
 
