@@ -13,6 +13,7 @@
 #include "engine/finalfile.h"
 #include "engine/flip.h"
 #include "engine/framerate.h"
+#include "engine/joblock.h"
 #include "engine/music.h"
 #include "engine/outfile.h"
 #include "engine/scroll.h"
@@ -45,6 +46,9 @@ void cleanupTempIn(const std::string& root) {
     // A link is never a job folder: the sweep must not reach through it.
     if (!e.is_directory(tc) || e.is_symlink(tc)) continue;
     if (!isJobFolderName(e.path().filename().string())) continue;
+    // The folder of a job still running in another program is that job's to delete.
+    const sweepLock held = tryLockJobFolder(e.path().string());
+    if (held.inUse) continue;
     std::error_code rc;
     fs::remove_all(e.path(), rc);
     if (!rc) ++deleted;
@@ -118,13 +122,21 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   const bool flip = !p.scrollMode();
   logHeader(p, ctx, flip);
 
-  std::string tempDir = createTempSubdirIn(root, flip ? "flip" : "scroll");
+  // The folder is locked for the job's life; a sweep that took a fresh one before its lock gets a
+  // new one made.
+  std::string tempDir;
+  ownedFd inUse;
+  for (int attempt = 0; attempt < 3 && !inUse; ++attempt) {
+    tempDir = createTempSubdirIn(root, flip ? "flip" : "scroll");
+    inUse = lockJobFolder(tempDir);
+  }
   ctx.logf("[临时目录] %s", tempDir);
 
   Result<void> outcome = runGuarded(inner, p, ctx, tempDir, flip);
 
   std::error_code ec;
   fs::remove_all(tempDir, ec);
+  inUse.reset();
   ctx.logf("[清理] 删除临时目录: %s", tempDir);
 
   if (!outcome) {

@@ -1,19 +1,23 @@
 // The steps of a job around its inner work: checks before anything is logged, the header, the
-// job folder's life, and the closing line. The inner work is a stand-in here; whole jobs with
-// ffmpeg are in job_test.cpp.
+// job folder's life (also beside a job of another program), and the closing line. The inner
+// work is a stand-in here; whole jobs with ffmpeg are in job_test.cpp.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/fileio.h"
 #include "core/paths.h"
 #include "engine/finalfile.h"
 #include "engine/job.h"
 #include "support/child.h"
+#include "support/runlog_tail.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -243,6 +247,70 @@ TEST_F(JobSteps, WritableOutputIsWrittenAsBefore) {
     EXPECT_EQ(slurp(p.OutputPath), "the new video");
     EXPECT_EQ(testing::namesIn(work / "out/sub"), std::set<std::string>{"video.mp4"});
   }
+}
+
+// Two programs share one temp root. A job of the first one waits inside its work while the
+// second one starts a job, whose sweep runs first.
+struct TwoPrograms : JobSteps {
+  // The first program's job, in a process of its own: it writes into its folder, tells its
+  // folder through the file "ready" and, once the file "go" exists, answers whether what it
+  // wrote is still there.
+  std::unique_ptr<testing::ChildProcess> startFirstJob() {
+    return std::make_unique<testing::ChildProcess>([this]() -> std::string {
+      auto inner = [this](auto&&, auto&&, const std::string& dir, auto&&...) -> Result<void> {
+        const std::string frames = joinPath(dir, "video_no_audio.mp4");
+        if (!writeFileAtomic(frames, "frames")) return fail("cannot write");
+        if (!writeFileAtomic(work / "ready", dir)) return fail("cannot tell");
+        if (!testing::waitForFile(work / "go", std::chrono::seconds(60))) return fail("never told to go on");
+        if (readFile(frames) != "frames") return fail("its folder was swept");
+        return {};
+      };
+      auto r = runJobIn(root.path(), p, genContext{}, inner);
+      return r ? "done" : r.error().msg;
+    });
+  }
+  // The folder the first job works in, once it is working.
+  std::string firstJobFolder() {
+    EXPECT_TRUE(testing::waitForFile(work / "ready", std::chrono::seconds(60)));
+    return slurp(work / "ready");
+  }
+};
+
+TEST_F(TwoPrograms, TheSweepSparesTheFolderOfALiveJob) {
+  auto first = startFirstJob();
+  const std::string busy = firstJobFolder();
+  ASSERT_TRUE(fs::is_directory(busy)) << busy;
+  fs::create_directory(root / "flip_1");  // left by a job that ended without its cleanup
+
+  testing::RunLogTail runLog;
+  GenParams second = p;
+  second.OutputPath = work / "second.mp4";
+  auto r = runJobIn(root.path(), second, genContext{}, [](auto&&...) { return Result<void>{}; });
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_TRUE(fs::is_directory(busy));
+  EXPECT_FALSE(fs::exists(root / "flip_1"));
+  // The folder in use is not counted.
+  const std::string added = runLog.added();
+  EXPECT_NE(added.find(" [清理] 已删除 1 个临时文件夹\n"), std::string::npos) << added;
+
+  writeFile(work / "go", "");
+  EXPECT_EQ(first->answer(), "done");
+  // The first job still removes its own folder at its end.
+  EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+// The lock dies with its process: a folder whose job crashed is swept as before.
+TEST_F(TwoPrograms, TheFolderOfACrashedJobIsSwept) {
+  auto first = startFirstJob();
+  const std::string left = firstJobFolder();
+  first->kill();
+  ASSERT_TRUE(fs::is_directory(left)) << left;
+
+  testing::RunLogTail runLog;
+  cleanupTempIn(root.path());
+  EXPECT_FALSE(fs::exists(left));
+  const std::string added = runLog.added();
+  EXPECT_NE(added.find(" [清理] 已删除 1 个临时文件夹\n"), std::string::npos) << added;
 }
 
 TEST_F(JobSteps, FailedInnerWorkEndsWithTheFailureLine) {
