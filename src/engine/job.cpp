@@ -112,7 +112,7 @@ Result<void> runGuarded(const tempDirWork& inner, const GenParams& p, const genC
 
 Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const tempDirWork& inner) {
   cleanupTempIn(root);
-  if (!isFile(p.PDFPath)) return fail("PDF 文件不存在: %s", p.PDFPath);
+  if (!isRegularFile(p.PDFPath)) return fail("PDF 文件不存在: %s", p.PDFPath);
   if (outputIsThePDF(p.PDFPath, p.OutputPath)) return fail("输出文件不能与 PDF 文件相同: %s", p.OutputPath);
   if (std::string dir = dirName(p.OutputPath); !dir.empty() && dir != ".") {
     if (auto made = makeDirs(dir); !made) return fail("无法创建输出目录: %v", made.error());
