@@ -9,6 +9,9 @@ namespace plenko {
 // The path can be looked up (following links) and is not / is a folder. Failures answer false.
 bool isFile(const std::string& path);
 bool isDir(const std::string& path);
+// The path can be looked up (following links) and is a regular file: no folder, pipe, socket or
+// device, whose reading may block or never end. Failures answer false.
+bool isRegularFile(const std::string& path);
 
 // Uniform integer in [0, n); 0 when n <= 0. Seeded once from the OS; any thread.
 int64_t randInt(int64_t n);

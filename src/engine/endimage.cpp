@@ -21,6 +21,8 @@ std::optional<picture> loadEndImage(bool enabled, const std::string& path, const
     ctx.logf("[结尾图片] 文件夹随机选择: %s", pick);
     return decodeImage(pick);
   }
+  // A pipe or a device is passed over as a missing file is: reading it may block or never end.
+  if (!std::filesystem::is_regular_file(st)) return std::nullopt;
   ctx.logf("[结尾图片] 使用固定图片: %s", path);
   return decodeImage(path);
 }

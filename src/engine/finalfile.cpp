@@ -16,16 +16,6 @@
 namespace plenko {
 namespace {
 
-// Creates a fresh temporary file beside `dest` (never one that exists already).
-Result<std::string> createTempBeside(const std::string& dest, ownedFd& out) {
-  for (int attempt = 0;; ++attempt) {
-    std::string temp = outputTempPath(dest);
-    out.reset(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out) return temp;
-    if (errno != EEXIST || attempt >= 8) return fail("%s", pathError("open", dest));
-  }
-}
-
 Result<void> copyBytes(int from, int to, const std::string& src, const std::string& dest) {
   std::vector<char> buf(1 << 20);
   for (;;) {
@@ -51,11 +41,11 @@ Result<void> addAudio(const std::string& video, const std::string& music, const 
       if (ok.error().kind == ErrorKind::ExitStatus) return fail("视频合成失败，请查看上方日志中的 [stderr] 错误信息");
       return fail(ok.error());
     }
-    if (auto c = commitOutput(temp, output); !c) return fail("写入输出文件失败: %v", c.error());
+    if (auto c = commitOutput(temp, output); !c) return fail(outputWriteError(c.error()));
     return {};
   }
   ctx.logf("[音频] 无音频，直接输出视频: %s", output);
-  if (auto c = copyFile(video, output); !c) return fail("写入输出文件失败: %v", c.error());
+  if (auto c = copyFile(video, output); !c) return fail(outputWriteError(c.error()));
   return {};
 }
 

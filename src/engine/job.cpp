@@ -13,7 +13,9 @@
 #include "engine/finalfile.h"
 #include "engine/flip.h"
 #include "engine/framerate.h"
+#include "engine/joblock.h"
 #include "engine/music.h"
+#include "engine/outfile.h"
 #include "engine/scroll.h"
 
 namespace plenko {
@@ -44,6 +46,9 @@ void cleanupTempIn(const std::string& root) {
     // A link is never a job folder: the sweep must not reach through it.
     if (!e.is_directory(tc) || e.is_symlink(tc)) continue;
     if (!isJobFolderName(e.path().filename().string())) continue;
+    // The folder of a job still running in another program is that job's to delete.
+    const sweepLock held = tryLockJobFolder(e.path().string());
+    if (held.inUse) continue;
     std::error_code rc;
     fs::remove_all(e.path(), rc);
     if (!rc) ++deleted;
@@ -107,21 +112,31 @@ Result<void> runGuarded(const tempDirWork& inner, const GenParams& p, const genC
 
 Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const tempDirWork& inner) {
   cleanupTempIn(root);
-  if (!isFile(p.PDFPath)) return fail("PDF 文件不存在: %s", p.PDFPath);
+  if (!isRegularFile(p.PDFPath)) return fail("PDF 文件不存在: %s", p.PDFPath);
   if (outputIsThePDF(p.PDFPath, p.OutputPath)) return fail("输出文件不能与 PDF 文件相同: %s", p.OutputPath);
   if (std::string dir = dirName(p.OutputPath); !dir.empty() && dir != ".") {
     if (auto made = makeDirs(dir); !made) return fail("无法创建输出目录: %v", made.error());
   }
+  // An output that cannot be written fails now, not after every page has been rendered.
+  if (auto writable = checkOutputWritable(p.OutputPath); !writable) return fail(outputWriteError(writable.error()));
   const bool flip = !p.scrollMode();
   logHeader(p, ctx, flip);
 
-  std::string tempDir = createTempSubdirIn(root, flip ? "flip" : "scroll");
+  // The folder is locked for the job's life; a sweep that took a fresh one before its lock gets a
+  // new one made.
+  std::string tempDir;
+  ownedFd inUse;
+  for (int attempt = 0; attempt < 3 && !inUse; ++attempt) {
+    tempDir = createTempSubdirIn(root, flip ? "flip" : "scroll");
+    inUse = lockJobFolder(tempDir);
+  }
   ctx.logf("[临时目录] %s", tempDir);
 
   Result<void> outcome = runGuarded(inner, p, ctx, tempDir, flip);
 
   std::error_code ec;
   fs::remove_all(tempDir, ec);
+  inUse.reset();
   ctx.logf("[清理] 删除临时目录: %s", tempDir);
 
   if (!outcome) {

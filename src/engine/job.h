@@ -4,8 +4,9 @@
 // The stages of a job, in order. Everything runs on the thread that calls generateVideo (the
 // host's job thread) unless a child process is named; each stage hands on what is shown after =>.
 //
-//   runJobIn            sweep old job folders, check the PDF and the output folder, log the header,
-//                       create the job's temp folder "<temp root>/flip_<µs>" or "scroll_<µs>"
+//   runJobIn            sweep old job folders, check the PDF, the output folder and that the output
+//                       can be written (outfile.h), log the header, create the job's temp folder
+//                       "<temp root>/flip_<µs>" or "scroll_<µs>"
 //                                                                      => GenParams, temp folder
 //   loadEndImage        (endimage.h, imagedecode.h) decode the end picture, if enabled
 //                                                                      => optional<picture>
@@ -25,8 +26,9 @@
 //
 // Who deletes what: the stages create their files only inside the job's temp folder, and runJobIn
 // deletes that folder whatever the outcome; a job folder left by a crash is swept by the next
-// job's runJobIn (cleanupTempIn). The one file outside it, the temporary beside the output, is
-// renamed over the output by commitOutput or removed by discardTemp on any failure.
+// job's runJobIn (cleanupTempIn), which spares the folder of a job still running in another
+// program (joblock.h). The one file outside it, the temporary beside the output, is renamed over
+// the output by commitOutput or removed by discardTemp on any failure.
 #include <atomic>
 #include <functional>
 #include <string>

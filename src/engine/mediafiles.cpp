@@ -56,8 +56,9 @@ std::vector<std::string> listFiles(const std::string& folder, std::span<const st
   if (ec) return {};
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return {};
+    // Reading a pipe or a device may block or never end: only regular files are songs or pictures.
     std::error_code typeErr;
-    if (it->is_directory(typeErr)) continue;
+    if (!it->is_regular_file(typeErr)) continue;
     std::string full = joinPath(folder, it->path().filename().string());
     const std::string ext = extOf(full);
     if (std::find(exts.begin(), exts.end(), ext) != exts.end()) out.push_back(std::move(full));

@@ -16,8 +16,9 @@ inline constexpr std::array<std::string_view, 7> musicExts = {"mp3", "wav", "fla
 // separate), without the dot; "" when there is none.
 std::string extOf(std::string_view path);
 
-// The files (not folders) directly in `folder` whose extension is one of `exts`, as cleaned full
-// paths sorted by their bytes. Empty when nothing matches or the folder cannot be read.
+// The regular files (links followed; no folders, pipes, sockets or devices) directly in `folder`
+// whose extension is one of `exts`, as cleaned full paths sorted by their bytes. Empty when
+// nothing matches or the folder cannot be read.
 std::vector<std::string> listFiles(const std::string& folder, std::span<const std::string_view> exts);
 
 }  // namespace plenko

@@ -1,6 +1,7 @@
 #include "engine/outfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,9 +19,34 @@ namespace plenko {
 std::string outputTempPath(const std::string& output) {
   const std::string name = baseName(output);
   const size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  const bool bare = dot == std::string::npos || dot + 1 == name.size();
+  const std::string ext = bare ? std::string(".mp4") : name.substr(dot);
   return joinPath(dirName(output), strf(".plenko-%016x", randInt(INT64_MAX)) + ext);
 }
+
+Result<std::string> createTempBeside(const std::string& output, ownedFd& out) {
+  for (int attempt = 0;; ++attempt) {
+    std::string temp = outputTempPath(output);
+    out.reset(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out) return temp;
+    if (errno != EEXIST || attempt >= 8) return fail("%s", pathError("open", output));
+  }
+}
+
+Result<void> checkOutputWritable(const std::string& output) {
+  // The final rename replaces a file or a link, but never a folder. A link is not followed: the
+  // rename would replace the link itself.
+  struct stat st {};
+  if (::lstat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("%s", pathError("open", output, EISDIR));
+  ownedFd probe;
+  auto temp = createTempBeside(output, probe);
+  if (!temp) return fail(temp.error());
+  probe.reset();
+  discardTemp(*temp);
+  return {};
+}
+
+Error outputWriteError(const Error& e) { return errf("写入输出文件失败: %v", e); }
 
 Result<void> commitOutput(const std::string& temp, const std::string& output) {
   // The message is made first, before the clean-up touches errno.

@@ -4,14 +4,29 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/fdio.h"
 
 namespace plenko {
 
-// A fresh temporary path in the output's folder: ".plenko-<random>" followed by whatever follows
-// the last dot of the output's file name (nothing when that name has no dot). ffmpeg picks the
-// container from that part of a path, so it picks for the temporary file what it would pick for
-// the output, and refuses the one where it would refuse the other.
+// A fresh temporary path in the output's folder: ".plenko-<random>" followed by the last dot of
+// the output's file name and what follows it. ffmpeg picks the container from that part of a
+// path, so it picks for the temporary file what it would pick for the output, and refuses the
+// one where it would refuse the other. A name without an extension (no dot, or nothing after the
+// last one) gets ".mp4": the copy written when there is no music is an MP4 too.
 std::string outputTempPath(const std::string& output);
+
+// Creates a fresh temporary file beside the output (never one that exists already), open for
+// reading and writing in `out`, and answers its path. A failure reads "open <output>: <reason>".
+Result<std::string> createTempBeside(const std::string& output, ownedFd& out);
+
+// Whether the final file can be written at the output path, told before the work that makes it:
+// the path must not name a folder, and a temporary file must come into being beside it (it is
+// removed again at once). A failure reads as the final write's would, "open <output>: <reason>".
+// The output itself is never touched.
+Result<void> checkOutputWritable(const std::string& output);
+
+// The job's error for a final file that cannot be written, with the reason `e`.
+Error outputWriteError(const Error& e);
 
 // Flushes the finished temporary file to disk and renames it over the output.
 // On failure the temporary file is removed and the output is left as it was.

@@ -218,7 +218,7 @@ void pdfDocumentCloser::operator()(pdfDocument* d) const {
 
 Result<openDocument> openPDF(const std::string& path) {
   if (trimSpace(path).empty()) return fail("PDF 文件路径为空");
-  if (!isFile(path)) return fail("无法读取 PDF 文件: 文件不存在");
+  if (!isRegularFile(path)) return fail("无法读取 PDF 文件: 文件不存在");  // a pipe or device may never end
   std::string file = cleanPath(path);
   if (!file.starts_with('/')) {
     std::error_code ec;

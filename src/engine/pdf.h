@@ -23,7 +23,8 @@ struct pdfDocumentCloser {
 };
 using openDocument = std::unique_ptr<pdfDocument, pdfDocumentCloser>;
 
-// Opens a PDF (any kind of document MuPDF reads; the name's extension is not looked at).
+// Opens a PDF (any kind of document MuPDF reads; the name's extension is not looked at). A path
+// that is no regular file (a folder, a pipe, a device) is a missing file.
 // Errors: "PDF 文件路径为空", "无法读取 PDF 文件: 文件不存在", "无法解析 PDF 文件: %v" with the reason
 // "fitz: no such file", "fitz: cannot create context", "fitz: cannot open document" or
 // "fitz: document needs password".

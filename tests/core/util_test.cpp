@@ -1,12 +1,14 @@
 #include "core/util.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <ctime>
 #include <set>
 
+#include "support/specialfile.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -33,6 +35,26 @@ TEST(PathTests, FileAndFolder) {
     EXPECT_EQ(isFile(c.path), c.file) << c.path;
     EXPECT_EQ(isDir(c.path), c.dir) << c.path;
   }
+}
+
+// Only a regular file can be read to its end without blocking: pipes, sockets and devices are not.
+TEST(PathTests, RegularFile) {
+  TempDir t;
+  testing::writeFile(t / "file", "x");
+  ASSERT_EQ(::mkdir((t / "dir").c_str(), 0755), 0);
+  testing::makeFifo(t / "pipe");
+  testing::makeSocket(t / "socket");
+  ASSERT_EQ(::symlink((t / "file").c_str(), (t / "to-file").c_str()), 0);
+  ASSERT_EQ(::symlink((t / "pipe").c_str(), (t / "to-pipe").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (t / "to-zero").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool regular;
+  } cases[] = {
+      {t / "file", true},    {t / "to-file", true},  {t / "missing", false}, {t / "dir", false},   {t / "pipe", false},
+      {t / "socket", false}, {t / "to-pipe", false}, {t / "to-zero", false}, {"/dev/null", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isRegularFile(c.path), c.regular) << c.path;
 }
 
 TEST(RandInt, EmptyRangesGiveZero) {

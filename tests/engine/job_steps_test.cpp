@@ -1,21 +1,30 @@
 // The steps of a job around its inner work: checks before anything is logged, the header, the
-// job folder's life, and the closing line. The inner work is a stand-in here; whole jobs with
-// ffmpeg are in job_test.cpp.
+// job folder's life (also beside a job of another program), and the closing line. The inner
+// work is a stand-in here; whole jobs with ffmpeg are in job_test.cpp.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/fileio.h"
 #include "core/paths.h"
+#include "engine/finalfile.h"
 #include "engine/job.h"
+#include "support/child.h"
+#include "support/runlog_tail.h"
 #include "support/tempdir.h"
 
 namespace plenko {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -133,6 +142,8 @@ TEST_F(JobSteps, RefusedBeforeAnythingIsLogged) {
       {"PDF path names a folder", work / "a_folder.pdf", p.OutputPath, "PDF 文件不存在: " + (work / "a_folder.pdf")},
       {"output folder under a file", p.PDFPath, work / "a_file/sub/out.mp4",
        "无法创建输出目录: mkdir " + (work / "a_file/sub") + ": Not a directory"},
+      {"output path names a folder", p.PDFPath, work / "a_folder.pdf",
+       "写入输出文件失败: open " + (work / "a_folder.pdf") + ": Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,6 +164,153 @@ TEST_F(JobSteps, RefusedBeforeAnythingIsLogged) {
     // The sweep ran first; no folder of this job was made.
     EXPECT_TRUE(fs::is_empty(root.path()));
   }
+}
+
+// An output folder that takes no new file refuses the job before any page is rendered, with
+// the reason the final write would give. Root writes into any folder, so the folder without
+// write permission is tried by "nobody"; the read-only file system is a read-only mount that only
+// the child process sees.
+TEST_F(JobSteps, OutputFolderThatCannotBeWrittenIsRefusedAtOnce) {
+  fs::permissions(work.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(work / "out/sub");
+  fs::create_directories(work / "music");
+  writeFile(p.OutputPath, "the user's earlier video");
+  struct Case {
+    const char* what;
+    std::function<std::string()> lock;  // run in the child; answers why it could not, or ""
+    fs::perms folderMode;
+    std::string reason;
+  } cases[] = {
+      {"folder without write permission",
+       [] { return testing::dropRootPrivileges() ? std::string() : std::string("cannot become nobody"); },
+       fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
+       "Permission denied"},
+      {"read-only file system", [this] { return testing::mountReadOnlyInOwnView(work / "out/sub"); }, fs::perms::all,
+       "Read-only file system"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& music : {std::string(), work / "music"}) {
+      SCOPED_TRACE(std::string(c.what) + (music.empty() ? "" : ", with music"));
+      fs::permissions(work / "out/sub", c.folderMode);
+      GenParams q = p;
+      q.MusicDir = music;
+      auto said = testing::runInChild([&]() -> std::string {
+        if (std::string why = c.lock(); !why.empty()) return "setup: " + why;
+        JobRun run;
+        bool innerRan = false;
+        auto r = runJobIn(root.path(), q, run.ctx, [&](auto&&...) -> Result<void> {
+          innerRan = true;
+          return {};
+        });
+        return (r ? std::string("done") : r.error().msg) + (innerRan ? " | inner ran" : "") +
+               (run.lines.empty() ? "" : " | logged " + run.lines.front());
+      });
+      fs::permissions(work / "out/sub", fs::perms::all);
+      ASSERT_TRUE(said) << "the job did not end";
+      EXPECT_EQ(*said, "写入输出文件失败: open " + p.OutputPath + ": " + c.reason);
+      EXPECT_EQ(slurp(p.OutputPath), "the user's earlier video");
+      EXPECT_EQ(testing::namesIn(work / "out/sub"), std::set<std::string>{"video.mp4"});
+      EXPECT_TRUE(fs::is_empty(root.path()));
+    }
+  }
+}
+
+// Where the output can be written, the check leaves nothing behind and the final write replaces
+// the output as before, even a file that is itself read-only.
+TEST_F(JobSteps, WritableOutputIsWrittenAsBefore) {
+  struct Case {
+    const char* what;
+    std::optional<fs::perms> existing;  // mode of a file already at the output path
+  } cases[] = {
+      {"no file yet", std::nullopt},
+      {"an earlier file", fs::perms::owner_read | fs::perms::owner_write},
+      {"a read-only earlier file", fs::perms::owner_read},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work / "out");
+    if (c.existing) {
+      fs::create_directories(work / "out/sub");
+      writeFile(p.OutputPath, "the user's earlier video");
+      fs::permissions(p.OutputPath, *c.existing);
+    }
+    JobRun run;
+    auto r = runJobIn(root.path(), p, run.ctx,
+                      [](const GenParams&, const genContext& ctx, const std::string& dir, bool,
+                         const std::string& out) -> Result<void> {
+                        writeFile(joinPath(dir, "video_no_audio.mp4"), "the new video");
+                        return addAudio(joinPath(dir, "video_no_audio.mp4"), "", out, ctx);
+                      });
+    ASSERT_TRUE(r) << r.error().msg;
+    EXPECT_EQ(slurp(p.OutputPath), "the new video");
+    EXPECT_EQ(testing::namesIn(work / "out/sub"), std::set<std::string>{"video.mp4"});
+  }
+}
+
+// Two programs share one temp root. A job of the first one waits inside its work while the
+// second one starts a job, whose sweep runs first.
+struct TwoPrograms : JobSteps {
+  // The first program's job, in a process of its own: it writes into its folder, tells its
+  // folder through the file "ready" and, once the file "go" exists, answers whether what it
+  // wrote is still there.
+  std::unique_ptr<testing::ChildProcess> startFirstJob() {
+    return std::make_unique<testing::ChildProcess>([this]() -> std::string {
+      auto inner = [this](auto&&, auto&&, const std::string& dir, auto&&...) -> Result<void> {
+        const std::string frames = joinPath(dir, "video_no_audio.mp4");
+        if (!writeFileAtomic(frames, "frames")) return fail("cannot write");
+        if (!writeFileAtomic(work / "ready", dir)) return fail("cannot tell");
+        if (!testing::waitForFile(work / "go", std::chrono::seconds(60))) return fail("never told to go on");
+        if (readFile(frames) != "frames") return fail("its folder was swept");
+        return {};
+      };
+      auto r = runJobIn(root.path(), p, genContext{}, inner);
+      return r ? "done" : r.error().msg;
+    });
+  }
+  // The folder the first job works in, once it is working.
+  std::string firstJobFolder() {
+    EXPECT_TRUE(testing::waitForFile(work / "ready", std::chrono::seconds(60)));
+    return slurp(work / "ready");
+  }
+};
+
+TEST_F(TwoPrograms, TheSweepSparesTheFolderOfALiveJob) {
+  auto first = startFirstJob();
+  const std::string busy = firstJobFolder();
+  ASSERT_TRUE(fs::is_directory(busy)) << busy;
+  fs::create_directory(root / "flip_1");  // left by a job that ended without its cleanup
+
+  testing::RunLogTail runLog;
+  GenParams second = p;
+  second.OutputPath = work / "second.mp4";
+  auto r = runJobIn(root.path(), second, genContext{}, [](auto&&...) { return Result<void>{}; });
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_TRUE(fs::is_directory(busy));
+  EXPECT_FALSE(fs::exists(root / "flip_1"));
+  // The folder in use is not counted.
+  const std::string added = runLog.added();
+  EXPECT_NE(added.find(" [清理] 已删除 1 个临时文件夹\n"), std::string::npos) << added;
+
+  writeFile(work / "go", "");
+  EXPECT_EQ(first->answer(), "done");
+  // The first job still removes its own folder at its end.
+  EXPECT_TRUE(fs::is_empty(root.path()));
+}
+
+// The lock dies with its process: a folder whose job crashed is swept as before.
+TEST_F(TwoPrograms, TheFolderOfACrashedJobIsSwept) {
+  auto first = startFirstJob();
+  const std::string left = firstJobFolder();
+  first->kill();
+  ASSERT_TRUE(fs::is_directory(left)) << left;
+
+  testing::RunLogTail runLog;
+  cleanupTempIn(root.path());
+  EXPECT_FALSE(fs::exists(left));
+  const std::string added = runLog.added();
+  EXPECT_NE(added.find(" [清理] 已删除 1 个临时文件夹\n"), std::string::npos) << added;
 }
 
 TEST_F(JobSteps, FailedInnerWorkEndsWithTheFailureLine) {

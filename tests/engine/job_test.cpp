@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,22 @@ TEST_F(Job, ScrollWithEndPictureFileAndMusic) {
                                  }));
   EXPECT_TRUE(rec.lines.back().starts_with("视频生成完成: " + p.OutputPath + "（"));
   EXPECT_FALSE(fs::exists(dir));
+}
+
+// An output named without an extension is an MP4 with or without music, and the hidden file the
+// mux wrote beside it has taken its name.
+TEST_F(Job, OutputNameWithoutExtensionIsAnMP4WithSound) {
+  fs::create_directory(work / "music");
+  testing::makeTone(work / "music/song.mp3", 4);
+  p.MusicDir = work / "music";
+  p.OutputPath = work / "out/myvideo";
+
+  ASSERT_TRUE(run()) << rec.lines.back();
+  EXPECT_TRUE(inOrder(rec.lines, {"[音频] 合并音视频到最终文件", "[FFmpeg] 合并音视频", "  [完成]"}));
+  EXPECT_EQ(testing::containerName(p.OutputPath), "mov,mp4,m4a,3gp,3g2,mj2");
+  EXPECT_EQ(testing::streamCodec(p.OutputPath, "v"), "h264");
+  EXPECT_EQ(testing::streamCodec(p.OutputPath, "a"), "aac");
+  EXPECT_EQ(testing::namesIn(work / "out"), std::set<std::string>{"myvideo"});
 }
 
 TEST_F(Job, FlipWithEndPictureFromAFolder) {

@@ -379,7 +379,8 @@ TEST(AddAudio, MuxesVideoWithTheTrackEndingWithTheShorter) {
   EXPECT_EQ(namesIn(out.path()), std::set<std::string>{"final.mp4"});
 }
 
-// The container follows the output's name, as it would if ffmpeg wrote the output directly.
+// The container follows the output's name, as it would if ffmpeg wrote the output directly; a
+// name without an extension gets an MP4, as the copy without music does.
 TEST(AddAudio, FinalFileHasTheContainerItsNameAsksFor) {
   TempDir tmp;
   testing::makeClip(tmp / "video.mp4", 1, 10);
@@ -391,8 +392,9 @@ TEST(AddAudio, FinalFileHasTheContainerItsNameAsksFor) {
       {"FINAL.MKV", "matroska,webm"},
       {"final.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
       {"final.ts", "mpegts"},
-      {"final", ""},
-      {"final.", ""},
+      {"final", "mov,mp4,m4a,3gp,3g2,mj2"},
+      {"final.", "mov,mp4,m4a,3gp,3g2,mj2"},
+      {"final.nosuchformat", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

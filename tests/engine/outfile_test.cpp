@@ -9,7 +9,8 @@ namespace plenko {
 namespace {
 
 // ffmpeg picks the container from what follows the last dot of the path it is given, so the
-// hidden file carries exactly what follows the last dot of the output's own name, or nothing.
+// hidden file carries exactly what follows the last dot of the output's own name. A name with
+// nothing after a dot gets ".mp4": the file that the copy path writes there is an MP4.
 TEST(OutputTempPath, KeepsTheOutputsExtensionInTheSameFolder) {
   struct Case {
     std::string output, suffix;
@@ -18,11 +19,13 @@ TEST(OutputTempPath, KeepsTheOutputsExtensionInTheSameFolder) {
       {"/v/out.mkv", ".mkv"},
       {"/v/OUT.MKV", ".MKV"},
       {"/v/film.tar.mov", ".mov"},
-      {"/v/out", ""},
-      {"/v/out.", "."},
+      {"/v/out", ".mp4"},
+      {"/v/out.", ".mp4"},
       {"/v/.mkv", ".mkv"},
       // A dot in a folder name is no extension of the file.
-      {"/v.mp4/out", ""},
+      {"/v.mp4/out", ".mp4"},
+      {"/v.mkv/out", ".mp4"},
+      {"myvideo", ".mp4"},
       {"rel.d/clip.webm", ".webm"},
   };
   for (const auto& c : cases) {

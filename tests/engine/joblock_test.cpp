@@ -1,0 +1,74 @@
+// The lock a job holds on its folder, seen from two processes.
+#include "engine/joblock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/fileio.h"
+#include "support/child.h"
+#include "support/tempdir.h"
+
+namespace plenko {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Whether the system lists a process waiting for an flock on the file with inode `ino`.
+bool someoneWaitsFor(ino_t ino) {
+  const std::string locks = readFile("/proc/locks").value_or("");
+  for (size_t at = 0, end; at < locks.size(); at = end + 1) {
+    end = locks.find('\n', at);
+    if (end == std::string::npos) end = locks.size();
+    const std::string line = locks.substr(at, end - at);
+    if (line.find("-> FLOCK") != std::string::npos && line.find(":" + std::to_string(ino) + " ") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+TEST(JobFolderLock, HeldByOneProcessTheFolderIsInUseForAnother) {
+  TempDir root;
+  fs::create_directory(root / "flip_1");
+  ownedFd mine = lockJobFolder(root / "flip_1");
+  ASSERT_TRUE(mine);
+  auto seen = [&] {
+    return testing::runInChild([&] { return tryLockJobFolder(root / "flip_1").inUse ? "in use" : "free"; });
+  };
+  EXPECT_EQ(seen(), "in use");
+  mine.reset();
+  EXPECT_EQ(seen(), "free");
+}
+
+// A sweep in another process may take a job's fresh folder before the job has locked it. The job
+// then waits for the sweep, and must not take the lock of a folder that is gone.
+TEST(JobFolderLock, AFolderSweptBeforeItsJobLockedItIsNotTaken) {
+  TempDir root, signals;
+  const std::string dir = root / "flip_2";
+  fs::create_directory(dir);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  testing::ChildProcess sweep([&]() -> std::string {
+    sweepLock held = tryLockJobFolder(dir);
+    if (held.inUse || !held.lock) return "no lock";
+    if (!writeFileAtomic(signals / "held", "")) return "cannot tell";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!someoneWaitsFor(st.st_ino)) {
+      if (std::chrono::steady_clock::now() > until) return "the job never waited";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    fs::remove_all(dir);
+    return "swept";
+  });
+  ASSERT_TRUE(testing::waitForFile(signals / "held", std::chrono::seconds(60)));
+  EXPECT_FALSE(lockJobFolder(dir));
+  EXPECT_EQ(sweep.answer(), "swept");
+}
+
+}  // namespace
+}  // namespace plenko
