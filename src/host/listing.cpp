@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "core/fdio.h"
-#include "core/jsonx.h"
 #include "core/paths.h"
 #include "core/runlog.h"
+#include "core/utf8.h"
 #include "core/util.h"
 #include "engine/pdf.h"
 
