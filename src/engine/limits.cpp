@@ -34,7 +34,8 @@ uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const s
 }
 
 // Peak resident memory of ffmpeg 5.1 (libx264 0.164, the encoder's arguments at 30 fps, 120
-// frames of a moving test picture), in KiB, with the processors it could use:
+// frames of a moving test picture; bench/engine/encoder_memory.sh), in KiB, with the processors it
+// could use:
 //
 //   frame        1 proc   4 procs   8 procs
 //   640×906       69136     88252    110788
