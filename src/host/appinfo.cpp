@@ -12,15 +12,13 @@
 
 namespace plenko {
 
-std::string runningProgramPath() { return programPath(); }
-
 std::string defaultMusicDirFor(std::string_view programDir) {
   std::string music = joinPath(programDir, "music");
   return isDir(music) ? music : std::string();
 }
 
 Json App::appInfo() const {
-  std::string exePath = runningProgramPath();
+  std::string exePath = programPath();
   std::string music = defaultMusicDirFor(exeDir());
   return Json{
       {"version", currentVersion()},
