@@ -121,10 +121,6 @@ class App : public PageHost {
 // The one host object of the process, every field empty.
 std::unique_ptr<App> newApp();
 
-// "data:image/png;base64,..." of the built-in logo, with "from": "builtin".
-Json loadLogo();
-std::string base64Encode(std::string_view bytes);
-
 // Text and object arguments: the value when it has the right JSON type, else "" / {}.
 std::string argStr(const Json& args, const char* key);
 Json argMap(const Json& args, const char* key);
