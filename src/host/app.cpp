@@ -1,12 +1,17 @@
+// The host object's life, its event sink and the command table that routes the page's calls.
 #include "host/app.h"
 
 #include <unordered_map>
 
+#include "core/paths.h"
+#include "core/runlog.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "engine/job.h"
 #include "host/assets.h"
 #include "host/listing.h"
 #include "host/openers.h"
+#include "plenko/config.h"
 #include "update/check.h"
 #include "update/launch.h"
 
@@ -22,29 +27,30 @@ Json argMap(const Json& args, const char* key) {
   return it != args.end() && it->is_object() ? *it : Json::object();
 }
 
+App::App() {
+  jobRunner.set(generateVideo);
+  updates.set(currentUpdateEnv());
+}
+
+App::~App() {
+  setEventSink(nullptr);
+  jobs.close();
+  joinComponentWorker();
+}
+
+std::unique_ptr<App> newApp() { return std::make_unique<App>(); }
+
+void App::initPaths() const {
+  // tempRoot creates the folder (or falls back to the system's); a failure is not ours to report.
+  (void)tempRoot();
+  logf("启动 %s v%s，运行目录 %s", config::kProductName, currentVersion(), exeDir());
+}
+
 void App::emit(const std::string& name, const Json& payload) const {
   if (EventSink s = sink.get()) s(name, payload);
 }
 
 void App::setEventSink(EventSink s) { sink.set(std::move(s)); }
-
-Json App::componentStatus() const {
-  std::lock_guard lock(mu);
-  return Json{{"ready", ff.has_value()},
-              {"info", ff ? toJson(*ff) : Json(nullptr)},
-              {"error", componentErr.empty() ? Json(nullptr) : Json(componentErr)}};
-}
-
-void App::setComponent(std::optional<FfmpegInfo> info, std::string err) {
-  std::lock_guard lock(mu);
-  ff = std::move(info);
-  componentErr = std::move(err);
-}
-
-std::optional<FfmpegInfo> App::ffmpegInfo() const {
-  std::lock_guard lock(mu);
-  return ff;
-}
 
 namespace {
 

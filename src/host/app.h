@@ -1,5 +1,7 @@
 #pragma once
 // The host object bound to the page: the command entry, the component state and the job slot.
+// Its life, event sink and command table are in app.cpp; each group of commands is in an
+// app_<group>.cpp of its own (component, info, job, pickers, update).
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -1,13 +1,12 @@
-#include <unistd.h>
-
-#include <climits>
+// The "app_info" command: the running version, the program's folders and files, the default
+// music folder and the product name.
+#include "host/app_info.h"
 
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "core/version.h"
 #include "host/app.h"
-#include "host/appinfo.h"
 #include "plenko/config.h"
 
 namespace plenko {
