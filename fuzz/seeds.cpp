@@ -93,6 +93,9 @@ void pictureSeeds() {
                   {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0}});
   writeJPEG(seed("picture", "photo.jpg"), img, 90);
   writeBMP(seed("picture", "plain.bmp"), img);
+  // Headers alone: rows top down over the pixel cap, and the one height that has no positive value.
+  writeFile(seed("picture", "top-down-over-cap.bmp"), bmpHeader(32768, -16383));
+  writeFile(seed("picture", "lowest-height.bmp"), bmpHeader(1, INT32_MIN));
   writeGIF(seed("picture", "two-frames.gif"), 3, 2, {{0, 1, 2, 2, 1, 0}, {2, 2, 2, 0, 0, 0}},
            {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, 1);
   writeTIFF(seed("picture", "rgb.tif"), img, false);

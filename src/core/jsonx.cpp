@@ -145,6 +145,13 @@ bool continuesNumber(std::string_view s, size_t i) {
   return i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '.' || s[i] == 'e' || s[i] == 'E');
 }
 
+// Whether the "-0" at `i` is a whole value: not the sign and first digit of an exponent ("1e-0"),
+// and not followed by more of a number.
+bool bareMinusZero(std::string_view s, size_t i) {
+  if (s[i] != '-' || i + 1 >= s.size() || s[i + 1] != '0' || continuesNumber(s, i + 2)) return false;
+  return i == 0 || (s[i - 1] != 'e' && s[i - 1] != 'E');
+}
+
 // Readies JSON text for the parser: an escaped surrogate without its partner becomes
 // "\ufffd" (as a string with invalid UTF-8 reads), a bare "-0" reads as the double -0, and nesting deeper than the
 // limit refuses the text, since writing and freeing a value recurse per level.
@@ -169,7 +176,7 @@ std::optional<std::string> prepareText(std::string text) {
       }
     } else if (c == '"') {
       inText = true;
-    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '0' && !continuesNumber(text, i + 2)) {
+    } else if (bareMinusZero(text, i)) {
       // The parser reads a bare "-0" as the integer 0; as a double it keeps its sign, the way it was written.
       text.insert(i + 2, ".0");
       i += 3;

@@ -45,7 +45,6 @@ class ChildProcess {
   // Our ends of the pipes, -1 where the stream is not a pipe (or was closed).
   int stdinFd() const { return in_.get(); }
   int stdoutFd() const { return out_.get(); }
-  int stderrFd() const { return err_.get(); }
 
   // Writes all bytes to the child's stdin; the system's error text on failure (EPIPE when it exited).
   Result<void> writeAll(std::string_view bytes);

@@ -52,6 +52,9 @@ void logLine(std::string_view message) {
   text += ' ';
   text += message;
   text = maskAddresses(text);
+  // A message stays one line of the file, so that no text it holds (a file name, say) can stand
+  // as a line of its own; carriage returns stay, as the encoder's own lines carry them.
+  detail::replaceAll(text, "\n", "\\n");
   text += '\n';
 
   std::lock_guard lock(logLock());

@@ -1,5 +1,6 @@
 #pragma once
-// The run log: "run.log" in the temp root, one time-stamped, address-masked line per call.
+// The run log: "run.log" in the temp root, one time-stamped, address-masked line per call; a line
+// feed inside a message is written as the two characters "\n".
 #include <string>
 #include <string_view>
 

@@ -30,9 +30,14 @@ ArgList fpsProbeArgs(const std::string& video) {
           "-of", "default=noprint_wrappers=1:nokey=1", fileArg(video)};
 }
 
-ArgList musicDecodeArgs(const std::string& song, const std::string& output) {
-  return {"-y", "-i", fileArg(song), "-vn", "-sn", "-dn", "-ac", "2", "-ar", "44100",
-          "-c:a", "pcm_s16le", "-rf64", "auto", fileArg(output)};
+ArgList musicDecodeArgs(const std::vector<songPart>& parts) {
+  ArgList args = {"-y"};
+  for (const auto& part : parts) args.insert(args.end(), {"-i", fileArg(part.song)});
+  for (size_t i = 0; i < parts.size(); ++i) {
+    args.insert(args.end(), {"-map", strf("%d:a:0", i), "-ac", "2", "-ar", "44100", "-c:a", "pcm_s16le", "-rf64",
+                             "auto", fileArg(parts[i].wav)});
+  }
+  return args;
 }
 
 ArgList musicJoinArgs(const std::string& listFile, const std::string& output) {

@@ -19,9 +19,14 @@ ArgList encoderArgs(int64_t width, int64_t height, int64_t fps, const std::strin
 ArgList durationProbeArgs(const std::string& media);
 // ffprobe: the first video stream's average frame rate, one plain value.
 ArgList fpsProbeArgs(const std::string& video);
-// One song decoded to the form all songs share before they are joined: its sound alone,
-// as 16-bit PCM WAV at 44.1 kHz in two channels (RF64 once it outgrows plain WAV).
-ArgList musicDecodeArgs(const std::string& song, const std::string& output);
+// A song and the file its decoded copy goes to.
+struct songPart {
+  std::string song, wav;
+};
+// Songs decoded in one run to the form all songs share before they are joined, each to its own
+// file: its first sound stream alone, as 16-bit PCM WAV at 44.1 kHz in two channels (RF64 once
+// it outgrows plain WAV).
+ArgList musicDecodeArgs(const std::vector<songPart>& parts);
 // The songs of a concat list joined into one MP3.
 ArgList musicJoinArgs(const std::string& listFile, const std::string& output);
 // The joined MP3 cut to a length in seconds (written with three decimals).

@@ -39,7 +39,13 @@ inline uint8_t premul8(uint32_t c, uint32_t a) { return static_cast<uint8_t>((c 
 // Straight 16-bit colour premultiplied by 16-bit alpha, upper byte kept.
 inline uint8_t premul16(uint32_t c, uint32_t a) { return static_cast<uint8_t>((c * a / 0xffff) >> 8); }
 
-const uint16_t* row16(const picture& p, int y) { return reinterpret_cast<const uint16_t*>(p.row(y)); }
+// Channel `c` of the 16-bit pixel at `px`. Rows need not start on an even address (any stride is
+// allowed), so the value is copied out rather than read through a uint16_t pointer.
+inline uint32_t channel16(const uint8_t* px, int c) {
+  uint16_t v;
+  std::memcpy(&v, px + 2 * c, sizeof v);
+  return v;
+}
 
 // Every pixel as 16-bit premultiplied R, G, B, A, rows packed (for the stretch of straight-alpha kinds).
 std::vector<uint16_t> premultiplied16(const picture& p) {
@@ -54,10 +60,10 @@ std::vector<uint16_t> premultiplied16(const picture& p) {
         o[3] = static_cast<uint16_t>(a * 257u);
       }
     } else {  // NRGBA64
-      const uint16_t* s = row16(p, y);
-      for (int x = 0; x < p.width; ++x, s += 4, o += 4) {
-        const uint32_t a = s[3];
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(s[c] * a / 0xffffu);
+      const uint8_t* s = p.row(y);
+      for (int x = 0; x < p.width; ++x, s += 8, o += 4) {
+        const uint32_t a = channel16(s, 3);
+        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(channel16(s, c) * a / 0xffffu);
         o[3] = static_cast<uint16_t>(a);
       }
     }
@@ -150,11 +156,12 @@ rgbImage toRGBBytes(const picture& pic) {
         break;
       }
       case pixelKind::NRGBA64: {
-        const uint16_t* s = row16(pic, y);
-        for (int x = 0; x < pic.width; ++x, s += 4, o += 3) {
-          o[0] = premul16(s[0], s[3]);
-          o[1] = premul16(s[1], s[3]);
-          o[2] = premul16(s[2], s[3]);
+        const uint8_t* s = pic.row(y);
+        for (int x = 0; x < pic.width; ++x, s += 8, o += 3) {
+          const uint32_t a = channel16(s, 3);
+          o[0] = premul16(channel16(s, 0), a);
+          o[1] = premul16(channel16(s, 1), a);
+          o[2] = premul16(channel16(s, 2), a);
         }
         break;
       }

@@ -108,34 +108,63 @@ bool jpegTablesFit(const bytes& b) {
 }
 
 // Decoding takes memory in proportion to the pixels a header declares, whatever the file's size.
+// A BMP stored top down declares a negative height, so the cap holds for the sizes without their
+// signs; a side that no int holds (a height of INT_MIN) counts as too many pixels whatever the other.
 Result<void> pixelsFit(const char* format, int64_t w, int64_t h) {
-  if (w * h > kMaxPicturePixels) return fail("%s: too many pixels (%dx%d)", format, w, h);
+  w = w < 0 ? -w : w;
+  h = h < 0 ? -h : h;
+  if (w * h > kMaxPicturePixels || w > INT32_MAX || h > INT32_MAX) {
+    return fail("%s: too many pixels (%dx%d)", format, w, h);
+  }
   return {};
 }
 
-// The header reader of one stb format. stbi_info would try every format in turn and keep the
-// reason of the last one; this keeps the reason of the file's own.
-using stbInfo = int (*)(stbi__context*, int*, int*, int*);
+// The header reader and the loader of one stb format. stbi_info and stbi_load would try every
+// format in turn: a test of another format (PNG's comes first) sets the failure reason, and a
+// loader that then fails without a reason of its own would leave that one. Calling the file's own
+// keeps its reason.
+struct stbFormat {
+  const char* name;
+  int (*info)(stbi__context*, int*, int*, int*);
+  void* (*load)(stbi__context*, int*, int*, int*, int, stbi__result_info*);
+};
+const stbFormat kPNG{"png", stbi__png_info, stbi__png_load};
+const stbFormat kJPEG{"jpeg", stbi__jpeg_info, stbi__jpeg_load};
+const stbFormat kGIF{"gif", stbi__gif_info, stbi__gif_load};
+const stbFormat kBMP{"bmp", stbi__bmp_info, stbi__bmp_load};
 
-Result<picture> decodeStb(const bytes& b, const char* format, stbInfo info) {
+// The failure of a stb call made after the reason was cleared: the decoder's reason, or a plain
+// one where the decoder gives none (a segment whose tables do not fill its length, for one).
+Result<picture> stbFailure(const stbFormat& f) {
+  const char* why = stbi_failure_reason();
+  return fail("%s: %s", f.name, why ? why : "invalid format");
+}
+
+Result<picture> decodeStb(const bytes& b, const stbFormat& f) {
   const auto* data = reinterpret_cast<const stbi_uc*>(b.data());
   const int len = b.size() > INT32_MAX ? INT32_MAX : static_cast<int>(b.size());
   int w = 0, h = 0, n = 0;
-  stbi__context header;
-  stbi__start_mem(&header, data, len);
-  if (!info(&header, &w, &h, &n)) return fail("%s: %s", format, stbi_failure_reason());
-  if (auto fits = pixelsFit(format, w, h); !fits) return std::unexpected(fits.error());
-  // Once the header reads, stbi_load's test of the format passes, and a failure is the format's own.
-  if (info == stbi__png_info && stbi_is_16_bit_from_memory(data, len)) {
+  stbi__context ctx;
+  stbi__start_mem(&ctx, data, len);
+  stbi__g_failure_reason = nullptr;
+  if (!f.info(&ctx, &w, &h, &n)) return stbFailure(f);
+  if (auto fits = pixelsFit(f.name, w, h); !fits) return std::unexpected(fits.error());
+  if (&f == &kPNG && stbi_is_16_bit_from_memory(data, len)) {
+    stbi__g_failure_reason = nullptr;
     const std::unique_ptr<stbi_us, stbFree> px(stbi_load_16_from_memory(data, len, &w, &h, &n, 4));
-    if (!px) return fail("%s: %s", format, stbi_failure_reason());
+    if (!px) return stbFailure(f);
     return fromRows(w, h, pixelKind::NRGBA64, reinterpret_cast<const uint8_t*>(px.get()));
   }
-  // Gray and colour keep their layout; gray with alpha is widened to straight RGBA.
+  // Gray and colour keep their layout; gray with alpha is widened to straight RGBA. Every format
+  // here gives 8-bit samples now that a 16-bit PNG took its own way.
   const int want = n == 2 ? 4 : n;
+  stbi__start_mem(&ctx, data, len);
+  stbi__result_info ri{};
+  ri.bits_per_channel = 8;
+  stbi__g_failure_reason = nullptr;
   // A GIF gives its first frame.
-  const std::unique_ptr<stbi_uc, stbFree> px(stbi_load_from_memory(data, len, &w, &h, &n, want));
-  if (!px) return fail("%s: %s", format, stbi_failure_reason());
+  const std::unique_ptr<stbi_uc, stbFree> px(static_cast<stbi_uc*>(f.load(&ctx, &w, &h, &n, want, &ri)));
+  if (!px) return stbFailure(f);
   const pixelKind kind = want == 1 ? pixelKind::Gray : want == 3 ? pixelKind::RGB : pixelKind::NRGBA;
   return fromRows(w, h, kind, px.get());
 }
@@ -238,12 +267,12 @@ Result<picture> decodeWebP(const bytes& b) {
 
 Result<picture> decodeBytes(const bytes& b) {
   switch (sniff(b)) {
-    case imageFormat::png: return decodeStb(withoutEmptyIDAT(b), "png", stbi__png_info);
+    case imageFormat::png: return decodeStb(withoutEmptyIDAT(b), kPNG);
     case imageFormat::jpeg:
       if (!jpegTablesFit(b)) return fail("jpeg: bad Huffman table");
-      return decodeStb(b, "jpeg", stbi__jpeg_info);
-    case imageFormat::gif: return decodeStb(b, "gif", stbi__gif_info);
-    case imageFormat::bmp: return decodeStb(b, "bmp", stbi__bmp_info);
+      return decodeStb(b, kJPEG);
+    case imageFormat::gif: return decodeStb(b, kGIF);
+    case imageFormat::bmp: return decodeStb(b, kBMP);
     case imageFormat::tiff: return decodeTiff(b);
     case imageFormat::webp: return decodeWebP(b);
     case imageFormat::unknown: break;

@@ -52,15 +52,11 @@ void cleanupTempIn(const std::string& root) {
   if (deleted > 0) logf("[清理] 已删除 %d 个临时文件夹", deleted);
 }
 
-void cleanupTemp() { cleanupTempIn(tempRoot()); }
-
 std::string createTempSubdirIn(const std::string& root, std::string_view prefix) {
   std::string dir = joinPath(root, strf("%s_%d", prefix, nowUnixMicro()));
   (void)makeDirs(dir);
   return dir;
 }
-
-std::string createTempSubdir(std::string_view prefix) { return createTempSubdirIn(tempRoot(), prefix); }
 
 namespace {
 

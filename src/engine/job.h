@@ -44,12 +44,10 @@ bool isJobFolderName(std::string_view name);
 
 // Deletes every job folder directly in the temp root (files stay), and writes the count to the
 // run log when any went. A root that cannot be listed is left alone.
-void cleanupTemp();
 void cleanupTempIn(const std::string& root);
 
 // "<temp root>/<prefix>_<Unix microseconds>", created with its parents; a failure is ignored
 // (the steps that write into it report their own).
-std::string createTempSubdir(std::string_view prefix);
 std::string createTempSubdirIn(const std::string& root, std::string_view prefix);
 
 // Runs one whole job on the calling thread: job folders in the temp root, the base video in the

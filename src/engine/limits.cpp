@@ -1,5 +1,7 @@
 #include "engine/limits.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -29,6 +31,33 @@ uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const s
   }
   rows = std::max(rows, static_cast<uint64_t>(std::max<int64_t>(viewport, 0)));
   return pageBytes + strip + static_cast<uint64_t>(W) * rows * 3;
+}
+
+// Peak resident memory of ffmpeg 5.1 (libx264 0.164, the encoder's arguments at 30 fps, 120
+// frames of a moving test picture; bench/engine/encoder_memory.sh), in KiB, with the processors it
+// could use:
+//
+//   frame        1 proc   4 procs   8 procs
+//   640×906       69136     88252    110788
+//   1654×2338    132948    246420    358464
+//   2480×3508    224264    444800    702120
+//
+// The per-pixel share grows by about 8 bytes a processor over some 12 bytes; the fixed share is
+// some 57 MiB plus 1.4 MiB a processor. The model rounds up: 64 MiB + w·h·(16 + 8·processors)
+// bytes. It lies 0 to 20 % above these runs (most on one processor, 0 to 6 % on 8), and 3.4 %
+// below a run of 90 frames of a busier picture at 1654×2338 on 8 processors (380776 KiB).
+// Beyond 8 processors the processor term is extrapolated.
+uint64_t encoderPeakBytes(int64_t w, int64_t h, int64_t processors) {
+  const uint64_t pixels =
+      static_cast<uint64_t>(std::max<int64_t>(w, 0)) * static_cast<uint64_t>(std::max<int64_t>(h, 0));
+  return (uint64_t{64} << 20) + pixels * (16 + 8 * static_cast<uint64_t>(std::max<int64_t>(processors, 1)));
+}
+
+int64_t processorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
 }
 
 Result<void> checkScrollMemory(uint64_t need, size_t pages, int64_t W, int64_t rows,

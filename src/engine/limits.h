@@ -34,6 +34,17 @@ struct pixelSize {
 uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const std::vector<int64_t>& heights,
                          int64_t viewport);
 
+// The program's own memory during a scroll job beyond the pictures that scrollPeakBytes counts
+// (the document, buffers, the frame being written): its measured peak less those pictures.
+inline constexpr uint64_t kScrollBaseBytes = uint64_t{24} << 20;
+
+// The peak memory of the encoder (ffmpeg with encoderArgs) for frames of w × h when this program
+// may run on `processors` processors: libx264 runs one and a half threads a processor, and each
+// holds frames of its own.
+uint64_t encoderPeakBytes(int64_t w, int64_t h, int64_t processors);
+// The processors this program may run on, at least 1; the encoder it starts inherits them.
+int64_t processorCount();
+
 // Whether that peak fits in `available` bytes; none means the free memory is not known, and
 // then nothing is refused.
 // Error: "滚动模式需要约 %.1f GB 内存（%d 页，拼接长图 %dx%d），超过当前可用内存 %.1f GB，请减少页数或降低 DPI".

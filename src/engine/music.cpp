@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "core/util.h"
 #include "engine/ffargs.h"
 #include "engine/mediafiles.h"
+#include "engine/mp3frames.h"
 #include "engine/tools.h"
 
 namespace plenko {
@@ -50,35 +53,59 @@ struct partFiles {
   }
 };
 
-// The concat input joins files of one codec and layout only, so each distinct song of `chosen` is
-// first decoded once into one shared form, and the join reads those copies from its own list,
-// "music_parts.txt", in the order of `chosen`. The decodes belong to the join: they log nothing
-// while they succeed, and the first one that fails logs what a failed join logs and ends it.
-Result<void> joinSongs(const std::vector<std::string>& chosen, const std::string& tempDir, const std::string& full,
-                       const genContext& ctx) {
-  partFiles parts;
+// At most this many songs are decoded by one ffmpeg run, which holds all its inputs and outputs
+// open at once.
+constexpr size_t kDecodeBatch = 32;
+
+// Decodes each distinct song of `chosen` once into one shared form and writes the list of those
+// copies, "music_parts.txt", in the order of `chosen`: the path of that list. The copies are
+// recorded in `parts`. The decodes belong to the join: they log nothing while they succeed, and
+// the first run that fails logs what a failed join logs and ends it.
+Result<std::string> decodeSongs(const std::vector<std::string>& chosen, const std::string& tempDir, partFiles& parts,
+                                const genContext& ctx) {
   std::map<std::string, std::string> partOf;
+  std::vector<songPart> fresh;
   std::vector<std::string> order;
   order.reserve(chosen.size());
   for (const auto& song : chosen) {
-    auto [it, fresh] = partOf.try_emplace(song);
-    if (fresh) {
+    auto [it, added] = partOf.try_emplace(song);
+    if (added) {
       it->second = joinPath(tempDir, strf("music_part_%d.wav", static_cast<int64_t>(parts.paths.size())));
-      std::vector<std::string> lines;
-      genContext quiet = ctx;
-      quiet.log = [&lines](const std::string& line) { lines.push_back(line); };
       parts.paths.push_back(it->second);
-      auto ok = runFF(ffmpegCommand(ctx, musicDecodeArgs(song, it->second)), quiet, "拼接音乐");
-      if (!ok) {
-        for (const auto& line : lines) ctx.logf("%s", line);
-        return ok;
-      }
+      fresh.push_back({song, it->second});
     }
     order.push_back(it->second);
   }
+  for (size_t at = 0; at < fresh.size(); at += kDecodeBatch) {
+    const std::vector<songPart> batch(
+        fresh.begin() + static_cast<ptrdiff_t>(at),
+        fresh.begin() + static_cast<ptrdiff_t>(std::min(at + kDecodeBatch, fresh.size())));
+    std::vector<std::string> lines;
+    genContext quiet = ctx;
+    quiet.log = [&lines](const std::string& line) { lines.push_back(line); };
+    if (auto ok = runFF(ffmpegCommand(ctx, musicDecodeArgs(batch)), quiet, "拼接音乐"); !ok) {
+      for (const auto& line : lines) ctx.logf("%s", line);
+      return fail(ok.error());
+    }
+  }
   const std::string joinList = joinPath(tempDir, "music_parts.txt");
-  if (auto w = writeListFile(joinList, concatList(order)); !w) return w;
-  return runFF(ffmpegCommand(ctx, musicJoinArgs(joinList, full)), ctx, "拼接音乐");
+  if (auto w = writeListFile(joinList, concatList(order)); !w) return fail(w.error());
+  return joinList;
+}
+
+// The concat input reads every file with the decoder of the first, so only songs that one
+// decoder reads whole are joined straight from `listPath`, the list of `chosen`: MP3s, whose
+// frames each carry their rate and channel count. Any other mix is joined from decoded copies.
+Result<void> joinSongs(const std::vector<std::string>& chosen, const std::string& listPath, const std::string& tempDir,
+                       const std::string& full, const genContext& ctx) {
+  const std::set<std::string> distinct(chosen.begin(), chosen.end());
+  if (std::all_of(distinct.begin(), distinct.end(), startsWithMp3Frames)) {
+    return runFF(ffmpegCommand(ctx, musicJoinArgs(listPath, full)), ctx, "拼接音乐");
+  }
+  partFiles parts;
+  auto joinList = decodeSongs(chosen, tempDir, parts, ctx);
+  if (!joinList) return fail(joinList.error());
+  return runFF(ffmpegCommand(ctx, musicJoinArgs(*joinList, full)), ctx, "拼接音乐");
 }
 
 }  // namespace
@@ -141,13 +168,12 @@ std::string buildMusic(const std::string& musicDir, double target, const std::st
   }
   if (chosen.empty()) return "";
 
-  // The record of the selection; the join itself reads the decoded copies.
   const std::string listPath = joinPath(tempDir, "music_list.txt");
   if (!writeListFile(listPath, concatList(chosen))) return "";
 
   ctx.logf("[音乐] 拼接音频（目标时长 %.1fs）", target);
   const std::string full = joinPath(tempDir, "full_music.mp3");
-  if (!joinSongs(chosen, tempDir, full, ctx)) return "";
+  if (!joinSongs(chosen, listPath, tempDir, full, ctx)) return "";
 
   ctx.logf("[音乐] 裁剪到 %.1fs", target);
   const std::string trimmed = joinPath(tempDir, "trimmed_music.mp3");

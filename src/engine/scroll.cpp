@@ -62,7 +62,8 @@ void padTo(stitchedPicture& s, int64_t rows) {
 
 }  // namespace
 
-Result<void> checkScrollPages(const std::vector<pixelSize>& pages, std::optional<uint64_t> available) {
+Result<void> checkScrollPages(const std::vector<pixelSize>& pages, std::optional<uint64_t> available,
+                              int64_t processors) {
   if (pages.empty()) return {};
   int64_t widest = 0;
   for (const auto& pg : pages) widest = std::max(widest, pg.W);
@@ -75,7 +76,8 @@ Result<void> checkScrollPages(const std::vector<pixelSize>& pages, std::optional
   }
   const int64_t VH = evenSide(heights.front());
   if (auto ok = checkFrameSize(W, VH); !ok) return ok;
-  return checkScrollMemory(scrollPeakBytes(pages, W, heights, VH), pages.size(), W, rows, available);
+  const uint64_t need = scrollPeakBytes(pages, W, heights, VH) + kScrollBaseBytes + encoderPeakBytes(W, VH, processors);
+  return checkScrollMemory(need, pages.size(), W, rows, available);
 }
 
 Result<baseVideo> buildScroll(const GenParams& p, const genContext& ctx, const std::string& tempDir,
@@ -83,7 +85,7 @@ Result<baseVideo> buildScroll(const GenParams& p, const genContext& ctx, const s
   // Refused from the page sizes before any page is rendered; a document that cannot be sized
   // here fails in the rendering with its own message.
   if (auto sizes = pagePixelSizes(p.PDFPath, p.DPI, p.PageCount, SIZE_MAX)) {
-    auto ok = checkScrollPages(*sizes, ctx.freeMemory ? ctx.freeMemory() : memAvailable());
+    auto ok = checkScrollPages(*sizes, ctx.freeMemory ? ctx.freeMemory() : memAvailable(), processorCount());
     if (!ok) return fail(ok.error());
   }
   auto source = [&](const renderProgressFn& progress) { return renderPages(p.PDFPath, p.DPI, p.PageCount, progress); };

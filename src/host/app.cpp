@@ -1,12 +1,17 @@
+// The host object's life, its event sink and the command table that routes the page's calls.
 #include "host/app.h"
 
 #include <unordered_map>
 
+#include "core/paths.h"
+#include "core/runlog.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "engine/job.h"
 #include "host/assets.h"
 #include "host/listing.h"
 #include "host/openers.h"
+#include "plenko/config.h"
 #include "update/check.h"
 #include "update/launch.h"
 
@@ -22,33 +27,23 @@ Json argMap(const Json& args, const char* key) {
   return it != args.end() && it->is_object() ? *it : Json::object();
 }
 
-std::string base64Encode(std::string_view in) {
-  static constexpr char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
-    out += abc[v >> 18];
-    out += abc[(v >> 12) & 63];
-    out += abc[(v >> 6) & 63];
-    out += abc[v & 63];
-  }
-  if (i < in.size()) {
-    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-    if (i + 1 < in.size()) v |= uint32_t(uint8_t(in[i + 1])) << 8;
-    out += abc[v >> 18];
-    out += abc[(v >> 12) & 63];
-    out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
+App::App() {
+  jobRunner.set(generateVideo);
+  updates.set(currentUpdateEnv());
 }
 
-Json loadLogo() {
-  const Asset* logo = findAsset("/logo.png");
-  std::string data = "data:image/png;base64," + base64Encode(logo ? logo->data : std::string_view());
-  return Json{{"data_url", data}, {"from", "builtin"}};
+App::~App() {
+  setEventSink(nullptr);
+  jobs.close();
+  joinComponentWorker();
+}
+
+std::unique_ptr<App> newApp() { return std::make_unique<App>(); }
+
+void App::initPaths() const {
+  // tempRoot creates the folder (or falls back to the system's); a failure is not ours to report.
+  (void)tempRoot();
+  logf("启动 %s v%s，运行目录 %s", config::kProductName, currentVersion(), exeDir());
 }
 
 void App::emit(const std::string& name, const Json& payload) const {
@@ -56,24 +51,6 @@ void App::emit(const std::string& name, const Json& payload) const {
 }
 
 void App::setEventSink(EventSink s) { sink.set(std::move(s)); }
-
-Json App::componentStatus() const {
-  std::lock_guard lock(mu);
-  return Json{{"ready", ff.has_value()},
-              {"info", ff ? toJson(*ff) : Json(nullptr)},
-              {"error", componentErr.empty() ? Json(nullptr) : Json(componentErr)}};
-}
-
-void App::setComponent(std::optional<FfmpegInfo> info, std::string err) {
-  std::lock_guard lock(mu);
-  ff = std::move(info);
-  componentErr = std::move(err);
-}
-
-std::optional<FfmpegInfo> App::ffmpegInfo() const {
-  std::lock_guard lock(mu);
-  return ff;
-}
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 // The host object bound to the page: the command entry, the component state and the job slot.
+// Its life, event sink and command table are in app.cpp; each group of commands is in an
+// app_<group>.cpp of its own (component, info, job, pickers, update).
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -120,10 +122,6 @@ class App : public PageHost {
 
 // The one host object of the process, every field empty.
 std::unique_ptr<App> newApp();
-
-// "data:image/png;base64,..." of the built-in logo, with "from": "builtin".
-Json loadLogo();
-std::string base64Encode(std::string_view bytes);
 
 // Text and object arguments: the value when it has the right JSON type, else "" / {}.
 std::string argStr(const Json& args, const char* key);

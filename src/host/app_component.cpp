@@ -46,6 +46,24 @@ void runComponentWorker(App& app, const ComponentSetup& setup, const std::functi
   }
 }
 
+Json App::componentStatus() const {
+  std::lock_guard lock(mu);
+  return Json{{"ready", ff.has_value()},
+              {"info", ff ? toJson(*ff) : Json(nullptr)},
+              {"error", componentErr.empty() ? Json(nullptr) : Json(componentErr)}};
+}
+
+void App::setComponent(std::optional<FfmpegInfo> info, std::string err) {
+  std::lock_guard lock(mu);
+  ff = std::move(info);
+  componentErr = std::move(err);
+}
+
+std::optional<FfmpegInfo> App::ffmpegInfo() const {
+  std::lock_guard lock(mu);
+  return ff;
+}
+
 void App::startComponent() {
   static std::once_flag once;
   std::call_once(once, [this] {

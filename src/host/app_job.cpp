@@ -1,21 +1,9 @@
 // The generation job as the page starts it: one job at a time, reported to the page by events.
 #include "core/runlog.h"
-#include "engine/job.h"
 #include "engine/request.h"
 #include "host/app.h"
 
 namespace plenko {
-
-App::App() {
-  jobRunner.set(generateVideo);
-  updates.set(currentUpdateEnv());
-}
-
-App::~App() {
-  setEventSink(nullptr);
-  jobs.close();
-  joinComponentWorker();
-}
 
 void App::setJobRunner(JobRunner run) { jobRunner.set(std::move(run)); }
 

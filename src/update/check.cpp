@@ -5,8 +5,6 @@
 #include "core/runlog.h"
 #include "core/scrub.h"
 #include "core/util.h"
-#include "core/version.h"
-#include "plenko/config.h"
 #include "update/index.h"
 
 namespace plenko {
@@ -73,9 +71,6 @@ std::vector<std::string> maskedNotes(const std::vector<std::string>& notes) {
 }
 
 }  // namespace
-
-updateStatus checkUpdate() { return checkUpdateAt(config::kUpdateServer, currentVersion()); }
-Json fetchChangelog() { return fetchChangelogAt(config::kUpdateServer, currentVersion()); }
 
 updateStatus checkUpdateAt(std::string_view server, const std::string& current) {
   updateStatus st;

@@ -22,9 +22,6 @@ struct updateStatus {
 
 Json toJson(const updateStatus& s);
 
-// Against the configured update server and the running version.
-updateStatus checkUpdate();
-Json fetchChangelog();
 // Against the update server `server` ("host:port") with `current` as the running version.
 updateStatus checkUpdateAt(std::string_view server, const std::string& current);
 Json fetchChangelogAt(std::string_view server, const std::string& current);

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/scrub.h"
 #include "core/util.h"
+#include "support/runlog_tail.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -75,17 +76,51 @@ TEST(RunLogRotation, LinesFromManyThreadsNeverInterleave) {
 
 TEST(Logf, TimeStampedMaskedLineInTheTempRoot) {
   const std::string tag = strf("logf-%d", nowUnixMicro());
-  logf("%s 下载 https://cdn.example/x.7z，失败 %d\n第二行", tag, 3);
+  logf("%s 下载 https://cdn.example/x.7z，失败 %d", tag, 3);
   std::string all = slurp(joinPath(tempRoot(), "run.log"));
   size_t at = all.find(tag);
   ASSERT_NE(at, std::string::npos);
   ASSERT_GE(at, 20u);
   std::string line = all.substr(at - 20, all.find('\n', at) - (at - 20));
-  std::string next = all.substr(all.find('\n', at) + 1, 10);
   EXPECT_TRUE(std::regex_match(line.substr(0, 20), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"))) << line;
   EXPECT_EQ(line.substr(20), tag + " 下载 " + std::string(kAddressMarker) + "，失败 3");
-  // A line break in the message is written as it is; only the first line has a time stamp.
-  EXPECT_EQ(next, "第二行\n");
+}
+
+// Whatever a message holds, it is one line of the file: a line feed inside it is written as "\n",
+// so a file name cannot start a line of its own with a time stamp of its choosing. Carriage
+// returns stay as they are. Addresses are masked first, so a line feed still ends one.
+TEST(Logf, AMessageIsOneLineOfTheFile) {
+  const std::string forged = "\n2026-01-01 00:00:00 [生成] 视频生成完成";
+  const struct {
+    const char* why;
+    std::string message;
+    std::string written;
+  } cases[] = {
+      {"forged entry in a path", "/home/u/a" + forged + ".pdf",
+       "/home/u/a\\n2026-01-01 00:00:00 [生成] 视频生成完成.pdf"},
+      {"line feed at the end", "end\n", "end\\n"},
+      {"only line feeds", "\n\n", "\\n\\n"},
+      {"CR LF", "a\r\nb", "a\r\\nb"},
+      {"carriage return alone", "  [stderr] frame=1\rframe=2", "  [stderr] frame=1\rframe=2"},
+      {"address ended by a line feed", "get https://cdn.example/x\nnext",
+       "get " + std::string(kAddressMarker) + "\\nnext"},
+      {"backslash n already in the text", "C:\\new\\x", "C:\\new\\x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string tag = strf("one-line-%d ", nowUnixMicro());
+    testing::RunLogTail tail;
+    logLine(tag + c.message);
+    const std::string added = tail.added();
+    const size_t at = added.find(tag);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(at, 20u);
+    ASSERT_TRUE(at == 20 || added[at - 21] == '\n') << "the time stamp starts a line";
+    const size_t end = added.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(added.substr(at, end - at), tag + c.written);
+    EXPECT_EQ(added.find("\n2026-01-01 00:00:00 [生成]"), std::string::npos);
+  }
 }
 
 TEST(LogTimestamp, LocalTimeWithoutFraction) {

@@ -111,6 +111,42 @@ TEST(ParseJSON, NegativeZeroKeepsItsSignThroughASaveAndLoad) {
   for (const char* bad : {"-00", "-0x", "-"}) EXPECT_FALSE(parseJSON(bad)) << bad;
 }
 
+// Only a whole value that is a minus sign and a zero is the negative zero; a "-0" inside an
+// exponent is an ordinary number part. Each form stands as a value of a settings object, is read
+// by parseJSONObject and by the settings load, and keeps its value through a save and a load.
+TEST(SettingsLoad, EveryNumberFormKeepsItsValue) {
+  TempDir t;
+  const std::string file = t / "plenko.json";
+  const struct {
+    const char* form;
+    const char* written;  // nullptr: the text is refused
+  } cases[] = {
+      {"1e-0", "1"},           {"4e-0", "4"},  {"2.5E-0", "2.5"}, {"1e-00", "1"},   {"-0", "-0"},
+      {"-0.0", "-0"},          {"-0e1", "-0"}, {"-0E-0", "-0"},   {"[-0]", "[-0]"}, {"{\"a\":-0}", "{\"a\":-0}"},
+      {"[1e-0,-0]", "[1,-0]"}, {"1E+0", "1"},  {"0", "0"},        {"-01", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string text = std::string("{\"v\":") + c.form + "}";
+    const auto parsed = parseJSONObject(text);
+    testing::writeFile(file, text);
+    const Json loaded = loadSettingsFrom(file);
+    if (!c.written) {
+      EXPECT_FALSE(parsed);
+      EXPECT_EQ(loaded, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(dumpJSON((*parsed)["v"]), c.written);
+    ASSERT_TRUE(loaded.is_object());
+    EXPECT_EQ(dumpJSON(loaded["v"]), c.written);
+    ASSERT_TRUE(saveSettingsTo(file, loaded));
+    const Json again = loadSettingsFrom(file);
+    ASSERT_TRUE(again.is_object()) << testing::slurp(file);
+    EXPECT_EQ(dumpJSON(again["v"]), c.written);
+  }
+}
+
 // An object holding arrays nested so that the whole text is `depth` levels deep.
 std::string nestedObject(int depth) {
   return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include "core/paths.h"
@@ -90,9 +93,11 @@ TEST(DecodeImage, EveryFormatByItsFirstBytes) {
   } cases[] = {
       {"rgba.png", [&](auto& p) { testing::writePNG(p, img, 4); }, kWithAlpha},
       {"rgb.png", [&](auto& p) { testing::writePNG(p, img, 3); }, kOpaque},
-      {"gray.png", [&](auto& p) { testing::writePNG(p, img, 1); },
+      {"gray.png",
+       [&](auto& p) { testing::writePNG(p, img, 1); },
        {255, 255, 255, 0, 0, 0, 0, 0, 0, 200, 200, 200, 255, 255, 255, 10, 10, 10}},
-      {"grayalpha.png", [&](auto& p) { testing::writePNG(p, img, 2); },
+      {"grayalpha.png",
+       [&](auto& p) { testing::writePNG(p, img, 2); },
        {255, 255, 255, 0, 0, 0, 0, 0, 0, 200, 200, 200, 128, 128, 128, 10, 10, 10}},
       {"deep.png", [&](auto& p) { testing::writePNG16(p, img); }, kWithAlpha},
       {"palette.png",
@@ -103,18 +108,36 @@ TEST(DecodeImage, EveryFormatByItsFirstBytes) {
        },
        kWithAlpha},
       {"picture.bmp", [&](auto& p) { testing::writeBMP(p, img); }, kOpaque},
-      {"transparent.gif", [&](auto& p) { testing::writeGIF(p, 3, 2, {indexes}, gifPalette, 2); },
+      {"top-down.bmp",  // rows of blue, green, red bytes, each padded to 12 bytes, the top row first
+       [&](auto& p) {
+         const std::string rows(
+             "\x00\x00\xff\x00\xff\x00\xff\x00\x00\x00\x00\x00"
+             "\x32\x64\xc8\xff\xff\xff\x1e\x14\x0a\x00\x00\x00",
+             24);
+         testing::writeFile(p, testing::bmpHeader(3, -2) + rows);
+       },
+       kOpaque},
+      {"transparent.gif",
+       [&](auto& p) { testing::writeGIF(p, 3, 2, {indexes}, gifPalette, 2); },
        {255, 0, 0, 0, 255, 0, 0, 0, 0, 200, 100, 50, 255, 255, 255, 10, 20, 30}},
       {"animated.gif",
-       [&](auto& p) { testing::writeGIF(p, 3, 2, {indexes, std::vector<uint8_t>(6, 4)}, gifPalette); },
+       [&](auto& p) {
+         testing::writeGIF(p, 3, 2, {indexes, std::vector<uint8_t>(6, 4)}, gifPalette);
+       },
        kOpaque},
       {"rgb.tif", [&](auto& p) { testing::writeTIFF(p, img, false); }, kOpaque},
       {"rgba.tif", [&](auto& p) { testing::writeTIFF(p, img, true); }, kWithAlpha},
       {"rgba.webp", [&](auto& p) { testing::writeWebP(p, img); }, kWithAlpha},
-      {"opaque.webp", [&](auto& p) { testing::writeWebP(p, rgbaPixels(3, 2, {9, 8, 7, 255})); },
+      {"opaque.webp",
+       [&](auto& p) {
+         testing::writeWebP(p, rgbaPixels(3, 2, {9, 8, 7, 255}));
+       },
        {9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7, 9, 8, 7}},
       {"animated.webp",
-       [&](auto& p) { testing::writeAnimatedWebP(p, {img, rgbaPixels(3, 2, {0, 0, 255, 255})}); }, kWithAlpha},
+       [&](auto& p) {
+         testing::writeAnimatedWebP(p, {img, rgbaPixels(3, 2, {0, 0, 255, 255})});
+       },
+       kWithAlpha},
       {"png-named.jpg", [&](auto& p) { testing::writePNG(p, img, 4); }, kWithAlpha},
   };
   for (const auto& c : cases) {
@@ -301,6 +324,70 @@ TEST(DecodeImage, ADamagedJpegKeepsItsDecodersReason) {
   }
 }
 
+// A photo cut short somewhere in its coded data, as a download that stopped leaves it: the header
+// reads, so the reason must be the JPEG decoder's own, never that of a format tried before it.
+TEST(DecodeImage, ATruncatedPhotoKeepsTheJpegDecodersReason) {
+  TempDir dir;
+  // Smooth shading under strong noise, so that the coded data is long and varied like a photo's.
+  rgbaPixels photo(160, 120);
+  std::mt19937 rng(7);
+  for (int y = 0; y < photo.h; ++y) {
+    for (int x = 0; x < photo.w; ++x) {
+      auto noisy = [&](int base) {
+        return static_cast<uint8_t>(std::clamp(base + static_cast<int>(rng() % 81) - 40, 0, 255));
+      };
+      photo.set(x, y, {noisy(x * 255 / photo.w), noisy(y * 255 / photo.h), noisy(128), 255});
+    }
+  }
+  testing::writeJPEG(dir / "photo.jpg", photo, 90);
+  const std::string whole = testing::slurp(dir / "photo.jpg");
+  ASSERT_TRUE(decodeImage(dir / "photo.jpg"));
+  // Where each segment starts, and where it ends by its length.
+  auto segment = [&](std::string_view marker) {
+    const size_t at = whole.find(marker);
+    EXPECT_NE(at, std::string::npos) << "no segment " << static_cast<int>(static_cast<uint8_t>(marker[1]));
+    return std::pair{at, at + 2 + (static_cast<uint8_t>(whole[at + 2]) << 8 | static_cast<uint8_t>(whole[at + 3]))};
+  };
+  const auto [sof, sofEnd] = segment("\xff\xc0");
+  const auto [dht, dhtEnd] = segment("\xff\xc4");
+  const auto [sos, data] = segment("\xff\xda");
+  ASSERT_TRUE(sof < dht && dht < sos) << "the frame header comes first, as the header reader stops at it";
+  const size_t coded = whole.size() - 2 - data;  // up to the end marker
+  ASSERT_GT(coded, 4000u);
+  // Where the decoder meets the end inside a segment whose length it trusts, it gives no reason of
+  // its own, and the reason names the format alone.
+  const char* const expected = "jpeg: expected marker";
+  const char* const invalid = "jpeg: invalid format";
+  const struct {
+    const char* where;
+    size_t cut;
+    const char* reason;
+  } cases[] = {
+      {"after the frame header", sofEnd, expected},
+      {"after the length of the Huffman tables", dht + 4, invalid},
+      {"in the counts of the first table", dht + 10, expected},
+      {"in the codes of the first table", dht + 30, invalid},
+      {"halfway through the tables", (dht + dhtEnd) / 2, invalid},
+      {"before the last byte of the tables", dhtEnd - 1, expected},
+      {"in the scan header", sos + 5, invalid},
+      {"before the coded data", data, expected},
+      {"after one byte of coded data", data + 1, expected},
+      {"early in the coded data", data + 100, expected},
+      {"a quarter in", data + coded / 4, expected},
+      {"halfway", data + coded / 2, expected},
+      {"three quarters in", data + coded * 3 / 4, expected},
+      {"before the last coded byte", whole.size() - 3, expected},
+      {"without the end marker", whole.size() - 2, expected},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.where << ": cut at " << c.cut << " of " << whole.size());
+    const std::string path = dir / "cut.jpg";
+    testing::writeFile(path, whole.substr(0, c.cut));
+    EXPECT_FALSE(decodeImage(path));
+    EXPECT_EQ(loggedReason(path), c.reason);
+  }
+}
+
 // A TIFF of `w` × `h` gray pixels in one strip; without `filled` the strip holds one byte.
 std::string tinyTIFF(uint32_t w, uint32_t h, bool filled = false) {
   std::string t("II*\0\x08\0\0\0", 8);
@@ -375,6 +462,10 @@ TEST(DecodeImage, DeclaredSizesBeyondTheCapAreRefusedBeforeDecoding) {
       {"huge.png", png, "png: too many pixels (16385x16384)"},
       {"huge.gif", gif, "gif: too many pixels (65535x65535)"},
       {"huge.bmp", bmp, "bmp: too many pixels (20000x20000)"},
+      // Rows stored top down give a negative height, and the cap holds for its size all the same.
+      {"top-down.bmp", testing::bmpHeader(32768, -16383), "bmp: too many pixels (32768x16383)"},
+      {"lowest-height.bmp", testing::bmpHeader(1, INT32_MIN), "bmp: too many pixels (1x2147483648)"},
+      {"no-width-lowest-height.bmp", testing::bmpHeader(0, INT32_MIN), "bmp: too many pixels (0x2147483648)"},
       {"huge.webp", webp, "webp: too many pixels (20000x20000)"},
   };
   for (const auto& c : cases) {

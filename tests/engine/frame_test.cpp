@@ -222,6 +222,28 @@ TEST(Stretch, ColourStaysWithinAlpha) {
   for (uint8_t b : out) ASSERT_EQ(b, 0);
 }
 
+// A 16-bit picture whose every value is an 8-bit one times 257 reads exactly like the 8-bit
+// picture, in every entry point, whatever its stride: odd strides put the 16-bit values of every
+// other row at odd addresses.
+TEST(Stretch, SixteenBitPicturesAtAnyStride) {
+  constexpr int w = 5, h = 4;
+  std::mt19937 rng(11);
+  std::vector<uint16_t> narrow, wide;
+  for (int i = 0; i < w * h * 4; ++i) {
+    const uint16_t v = static_cast<uint8_t>(rng());
+    narrow.push_back(v);
+    wide.push_back(static_cast<uint16_t>(v * 257));
+  }
+  const picture eight = makePicture(pixelKind::NRGBA, w, h, narrow);
+  for (size_t pad : {size_t{0}, size_t{1}, size_t{3}, size_t{6}}) {
+    SCOPED_TRACE(::testing::Message() << "pad " << pad);
+    const picture sixteen = makePicture(pixelKind::NRGBA64, w, h, wide, pad);
+    EXPECT_EQ(toRGBBytes(sixteen).RGB, toRGBBytes(eight).RGB);
+    EXPECT_EQ(fitRGB(sixteen, {}, 9, 7), fitRGB(eight, {}, 9, 7));
+    EXPECT_EQ(stretchCatmullRom(sixteen, 3, 6).pix, stretchCatmullRom(eight, 3, 6).pix);
+  }
+}
+
 TEST(Stretch, AllEntryPointsAgreeOnOpaquePictures) {
   const picture p = randomOpaqueRGBA(37, 23, 7);
   const rgbBytes rgb = toRGBBytes(p).RGB;

@@ -2,6 +2,7 @@
 #include "engine/limits.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "core/process.h"
 #include "engine/ffargs.h"
@@ -62,42 +63,79 @@ TEST(ScrollMemory, PeakCountsPagesTheLargestResampledStripAndTheStitchedPicture)
     const char* name;
     std::vector<pixelSize> pages;
     uint64_t want;
+    pixelSize frame;  // the encoder's
   } cases[] = {
       // Same widths: nothing is resampled; pages and the stitched picture are the same size.
-      {"three pages of one width", {{100, 50}, {100, 50}, {100, 50}}, 2 * 3 * 100 * 50 * 3},
+      {"three pages of one width", {{100, 50}, {100, 50}, {100, 50}}, 2 * 3 * 100 * 50 * 3, {100, 50}},
       // W = 1000: the narrow page becomes a 1000-row strip, held beside everything else.
-      {"a narrow page", {{1000, 1000}, {500, 500}}, (1000 * 1000 + 500 * 500) * 3 + 1000 * 1000 * 3 + 1000 * 2000 * 3},
+      {"a narrow page", {{1000, 1000}, {500, 500}}, (1000 * 1000 + 500 * 500) * 3 + 1000 * 1000 * 3 + 1000 * 2000 * 3,
+       {1000, 1000}},
       // An odd widest page (1001) is resampled to 1000 itself: 999 rows.
-      {"odd widest page", {{1001, 1000}}, 1001 * 1000 * 3 + 1000 * 998 * 3 + 1000 * 998 * 3},
+      {"odd widest page", {{1001, 1000}}, 1001 * 1000 * 3 + 1000 * 998 * 3 + 1000 * 998 * 3, {1000, 998}},
       // A picture lower than the viewport is padded to the viewport's rows.
-      {"one row", {{10, 1}}, 10 * 1 * 3 + 10 * 2 * 3},
+      {"one row", {{10, 1}}, 10 * 1 * 3 + 10 * 2 * 3, {10, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The figure behind a refusal: one byte less than the peak is refused, the peak itself taken.
-    auto atPeak = checkScrollPages(c.pages, c.want);
+    // The figure behind a refusal: one byte less than the need is refused, the need itself taken.
+    // Beside the pictures the job needs the program's own base and the encoder for its frame.
+    const uint64_t need = c.want + kScrollBaseBytes + encoderPeakBytes(c.frame.W, c.frame.H, 8);
+    auto atPeak = checkScrollPages(c.pages, need, 8);
     EXPECT_TRUE(atPeak) << atPeak.error().msg;
-    auto below = checkScrollPages(c.pages, c.want - 1);
+    auto below = checkScrollPages(c.pages, need - 1, 8);
     ASSERT_FALSE(below);
     EXPECT_TRUE(below.error().msg.starts_with("滚动模式需要约 ")) << below.error().msg;
   }
 }
 
 TEST(ScrollMemory, RefusalNamesTheNeedThePicturesAndTheLimit) {
-  // 999 A4 pages at 200 DPI (1654 × 2339 pixels): about 21.6 GB with the stitched picture.
+  // 999 A4 pages at 200 DPI (1654 × 2339 pixels): about 21.6 GB with the stitched picture, and
+  // 0.4 GB more for the program and an encoder on 8 processors.
   std::vector<pixelSize> pages(999, pixelSize{1654, 2339});
-  auto r = checkScrollPages(pages, uint64_t{8} << 30);
+  auto r = checkScrollPages(pages, uint64_t{8} << 30, 8);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().msg,
-            "滚动模式需要约 21.6 GB 内存（999 页，拼接长图 1654x2336661），超过当前可用内存 8.0 GB，请减少页数或降低 DPI");
+            "滚动模式需要约 22.0 GB 内存（999 页，拼接长图 1654x2336661），超过当前可用内存 8.0 GB，请减少页数或降低 DPI");
 
-  EXPECT_TRUE(checkScrollPages(pages, std::nullopt)) << "an unknown figure refuses nothing";
-  EXPECT_TRUE(checkScrollPages({}, 0));
+  EXPECT_TRUE(checkScrollPages(pages, std::nullopt, 8)) << "an unknown figure refuses nothing";
+  EXPECT_TRUE(checkScrollPages({}, 0, 8));
 
   // The frame is looked at first: a first strip too tall for the encoder.
-  auto tall = checkScrollPages({{1000, 20000}}, std::nullopt);
+  auto tall = checkScrollPages({{1000, 20000}}, std::nullopt, 8);
   ASSERT_FALSE(tall);
   EXPECT_EQ(tall.error().msg, strf(kSide, 1000, 20000));
+}
+
+// The encoder's share against peaks of ffmpeg measured with the encoder's arguments: a job of one
+// page whose frame is that size is refused when the memory falls 5 % short of what the program,
+// its pictures and the measured encoder took, and taken with a quarter to spare.
+TEST(ScrollMemory, TheEncodersShareFollowsItsMeasuredPeak) {
+  struct Case {
+    int64_t w, h, processors;
+    uint64_t peakKiB;
+  } cases[] = {
+      {640, 906, 1, 69136},      {640, 906, 4, 88252},      {640, 906, 8, 110788},
+      {1654, 2338, 1, 132948},   {1654, 2338, 4, 246420},   {1654, 2338, 8, 358464},
+      {2480, 3508, 1, 224264},   {2480, 3508, 4, 444800},   {2480, 3508, 8, 702120},
+      {1654, 2338, 8, 380776},  // a busier picture
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strf("%dx%d on %d processors", c.w, c.h, c.processors));
+    // The page and the stitched picture, both of the frame's size.
+    const uint64_t own = kScrollBaseBytes + static_cast<uint64_t>(c.w * c.h * 3 * 2);
+    const uint64_t encoder = c.peakKiB * 1024;
+    EXPECT_FALSE(checkScrollPages({{c.w, c.h}}, own + encoder * 95 / 100, c.processors));
+    auto spare = checkScrollPages({{c.w, c.h}}, own + encoder * 125 / 100, c.processors);
+    EXPECT_TRUE(spare) << spare.error().msg;
+  }
+}
+
+TEST(ScrollMemory, ProcessorsAreThoseThisProgramMayRunOn) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(processorCount(), CPU_COUNT(&set));
+  EXPECT_GE(processorCount(), 1);
 }
 
 TEST(MemAvailable, ReadFromTheSystemsTable) {

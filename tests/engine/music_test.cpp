@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,99 @@ TEST(BuildMusic, SongsOfMixedFormsAreJoinedWhole) {
     EXPECT_EQ(countPrefix(rec.lines, "  选取"), static_cast<long>(c.songs.size()));
     // A song lost or played at the wrong rate would leave the track short of the target.
     EXPECT_NEAR(testing::mediaDuration(track), target, 0.05);
+    EXPECT_EQ(namesIn(tmp.path()), (std::set<std::string>{"music_list.txt", "music_parts.txt", "full_music.mp3",
+                                                           "trimmed_music.mp3"}));
+  }
+}
+
+// The ffmpeg runs of one buildMusic, one command line a line, through a script that records each
+// and runs the real ffmpeg.
+struct recordedRuns {
+  TempDir dir;
+  std::string ffmpeg =
+      writeScript(dir / "recording_ffmpeg", "echo \"$*\" >> '" + (dir / "calls") + "'\nexec /usr/bin/ffmpeg \"$@\"\n");
+  std::vector<std::string> calls() const {
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(dir / "calls"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+long countOf(const std::string& text, const std::string& piece) {
+  long n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
+// MP3 frames carry their own rate and channel count, so MP3 songs of any rate, channel count or
+// cover picture are joined straight from the list of the selection: two runs, the join and the trim.
+TEST(BuildMusic, Mp3SongsAreJoinedStraightFromTheList) {
+  TempDir music, tmp;
+  testing::makeTone(music / "a.mp3", 1, {"-c:a", "libmp3lame"});
+  testing::makeTone(music / "b.mp3", 1, {"-ar", "22050", "-ac", "1", "-c:a", "libmp3lame"});
+  testing::makeTone(music / "c.mp3", 1,
+                    {"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-map", "0:a", "-map", "1:v", "-frames:v",
+                     "1", "-c:v", "png", "-disposition:v:0", "attached_pic", "-ar", "48000", "-ac", "2", "-c:a",
+                     "libmp3lame"});
+  recordedRuns runs;
+  Recorder rec;
+  std::string track = buildMusic(music.path(), 2.5, tmp.path(), rec.ctx(runs.ffmpeg));
+  ASSERT_EQ(track, tmp / "trimmed_music.mp3") << rec.lines.back();
+  // A song lost or played at the wrong rate would leave the track short of the target; an MP3
+  // carries a frame or two of padding beyond the cut.
+  EXPECT_NEAR(testing::mediaDuration(track), 2.5, 0.1);
+  const auto calls = runs.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_NE(calls[0].find("-f concat -safe 0 -i " + (tmp / "music_list.txt") + " "), std::string::npos) << calls[0];
+  EXPECT_NE(calls[1].find(" -t 2.500 "), std::string::npos) << calls[1];
+  EXPECT_EQ(countPrefix(rec.lines, "[FFmpeg] "), 2);
+  EXPECT_EQ(namesIn(tmp.path()), (std::set<std::string>{"music_list.txt", "full_music.mp3", "trimmed_music.mp3"}));
+}
+
+// Any other folder is decoded first, every distinct song once, in as few ffmpeg runs as the bound
+// on open files allows; a name ending in .mp3 is not taken for MP3 content.
+TEST(BuildMusic, OtherSongsAreDecodedInRunsOfAtMost32) {
+  const std::vector<std::string> ogg = {"-ar", "48000", "-ac", "2", "-c:a", "libvorbis", "-f", "ogg"};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<std::string>>> songs;  // name, encoder options
+    int copies;         // the songs once more under these many other names
+    double length;      // of each song
+    std::vector<long> inputs;  // of each decode run
+  } cases[] = {
+      {"mp3, ogg, 8-bit mono 11 kHz wav and flac",
+       {{"a.mp3", {"-c:a", "libmp3lame"}},
+        {"b.ogg", ogg},
+        {"c.wav", {"-ar", "11025", "-ac", "1", "-c:a", "pcm_u8"}},
+        {"d.flac", {"-ar", "48000", "-c:a", "flac"}}},
+       0, 1, {4}},
+      {"an Ogg song under an MP3 name", {{"a.mp3", {"-c:a", "libmp3lame"}}, {"b.mp3", ogg}}, 0, 1, {2}},
+      {"33 distinct songs", {{"s.wav", {}}}, 32, 0.5, {32, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir music, tmp;
+    for (const auto& [name, encode] : c.songs) testing::makeTone(music / name, c.length, encode);
+    for (int i = 0; i < c.copies; ++i) fs::copy_file(music / "s.wav", music / ("s" + std::to_string(i) + ".wav"));
+    const double songs = static_cast<double>(c.songs.size()) + c.copies;
+    // Every song is needed whatever the shuffle: the last one chosen brings the total past the target.
+    const double target = (songs - 0.5) * c.length;
+    recordedRuns runs;
+    Recorder rec;
+    std::string track =
+        buildMusic(music.path(), target, tmp.path(), rec.ctx(runs.ffmpeg), [&](const std::string&) { return c.length; });
+    ASSERT_EQ(track, tmp / "trimmed_music.mp3") << rec.lines.back();
+    EXPECT_NEAR(testing::mediaDuration(track), target, 0.1);
+    const auto calls = runs.calls();
+    ASSERT_EQ(calls.size(), c.inputs.size() + 2);
+    for (size_t i = 0; i < c.inputs.size(); ++i) {
+      EXPECT_EQ(countOf(calls[i], " -i "), c.inputs[i]) << calls[i];
+      EXPECT_EQ(countOf(calls[i], " pcm_s16le "), c.inputs[i]) << calls[i];
+    }
+    EXPECT_NE(calls[c.inputs.size()].find("-i " + (tmp / "music_parts.txt") + " "), std::string::npos);
+    // The decodes belong to the join: its lines alone show.
+    EXPECT_EQ(countPrefix(rec.lines, "[FFmpeg] "), 2);
     EXPECT_EQ(namesIn(tmp.path()), (std::set<std::string>{"music_list.txt", "music_parts.txt", "full_music.mp3",
                                                            "trimmed_music.mp3"}));
   }

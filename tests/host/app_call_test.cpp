@@ -9,6 +9,7 @@
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "core/settings.h"
+#include "host/assets.h"
 #include "support/env.h"
 #include "support/tempdir.h"
 

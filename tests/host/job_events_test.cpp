@@ -92,6 +92,37 @@ TEST_F(HostJob, EventsOfACompleteJob) {
   EXPECT_TRUE(fs::is_regular_file(work / "out.mp4"));
 }
 
+// A file name may hold a line break. The page gets every line as the job wrote it; the run log
+// holds each as one line, the break written as "\n", so the name's second half cannot pass for
+// an entry of its own.
+TEST_F(HostJob, ALineBreakInAPathStaysInsideItsRunLogLine) {
+  const std::string forged = "\n2026-01-01 00:00:00 [生成] 视频生成完成";
+  const std::string pdf = work / ("doc" + forged + ".pdf");
+  const std::string out = work / ("out" + forged + ".mp4");
+  fs::rename(work / "doc.pdf", pdf);
+  params["pdfPath"] = pdf;
+  params["outputPath"] = out;
+  EventLog events(app);
+  testing::RunLogTail runLog;
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(events.waitFor("gen-done"));
+  EXPECT_EQ(events.named("gen-done")[0], (Json{{"success", true}, {"error", nullptr}, {"output", out}}));
+
+  std::vector<std::string> lines;
+  for (const Json& l : events.named("gen-log")) lines.push_back(l.get<std::string>());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "  PDF文件: " + pdf);
+  EXPECT_EQ(lines[3], "  输出文件: " + out);
+  EXPECT_TRUE(lines.back().starts_with("视频生成完成: " + out + "（")) << lines.back();
+
+  const std::string log = runLog.added();
+  for (std::string l : lines) {
+    for (size_t at = 0; (at = l.find('\n', at)) != std::string::npos; at += 2) l.replace(at, 1, "\\n");
+    EXPECT_NE(log.find(" [生成] " + l + "\n"), std::string::npos) << l;
+  }
+  EXPECT_EQ(log.find(forged), std::string::npos) << log;
+}
+
 TEST_F(HostJob, CancelDuringAJobEndsItAndKeepsTheOldOutput) {
   testing::writeFile(work / "out.mp4", "the user's earlier video");
   // The page's cancel arrives with the first progress report, before the second page.

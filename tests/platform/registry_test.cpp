@@ -56,6 +56,15 @@ TEST_F(RegistryStore, WriteCreatesTheFolderAndKeepsOtherValues) {
   EXPECT_EQ(*parseJSONObject(slurp(file())), (Json{{"ffmpeg", "/again"}}));
 }
 
+// A number with a zero exponent ("1e-0") is ordinary JSON: the store reads, and a write keeps it.
+TEST_F(RegistryStore, ANumberWithAZeroExponentKeepsTheStore) {
+  ASSERT_TRUE(makeDirs(dir_ / "zelkorsoft"));
+  testing::writeFile(file(), R"({"ffmpeg": "/opt", "n": 1e-0, "m": -2.5E-0})");
+  EXPECT_EQ(readRegistryValue("ffmpeg"), "/opt");
+  ASSERT_TRUE(writeRegistryValue("ffmpeg", "/new"));
+  EXPECT_EQ(*parseJSONObject(slurp(file())), (Json{{"ffmpeg", "/new"}, {"n", 1}, {"m", -2.5}}));
+}
+
 TEST_F(RegistryStore, WriteFailureIsReported) {
   testing::writeFile(dir_ / "zelkorsoft", "a file where the folder belongs");
   auto r = writeRegistryValue("ffmpeg", "/x");

@@ -192,6 +192,24 @@ void writeBMP(const std::string& path, const rgbaPixels& img) {
   put(path, out);
 }
 
+std::string bmpHeader(int32_t w, int32_t h) {
+  std::string b = "BM";
+  auto le32 = [&](uint32_t v) {
+    le16(b, v & 0xffff);
+    le16(b, v >> 16);
+  };
+  le32(54);  // file size
+  le32(0);   // reserved
+  le32(54);  // offset of the pixels
+  le32(40);  // size of the info header
+  le32(static_cast<uint32_t>(w));
+  le32(static_cast<uint32_t>(h));
+  le16(b, 1);                           // planes
+  le16(b, 24);                          // bits per pixel
+  for (int k = 0; k < 6; ++k) le32(0);  // no compression, image size, resolutions, colours
+  return b;
+}
+
 void writeGIF(const std::string& path, int w, int h, const std::vector<std::vector<uint8_t>>& frames,
               const std::vector<std::array<uint8_t, 3>>& palette, int transparent) {
   std::string g = "GIF89a";

@@ -27,6 +27,9 @@ void writePalettePNG(const std::string& path, int w, int h, const std::vector<ui
                      const std::vector<std::array<uint8_t, 4>>& palette);
 void writeJPEG(const std::string& path, const rgbaPixels& img, int quality = 95);
 void writeBMP(const std::string& path, const rgbaPixels& img);
+// The 54 bytes of a 24-bit BMP that declares w × h pixels (a negative height stores its rows top
+// down) and holds none of them.
+std::string bmpHeader(int32_t w, int32_t h);
 // GIF of one or more frames of palette indexes (each w × h), with an optional transparent index.
 void writeGIF(const std::string& path, int w, int h, const std::vector<std::vector<uint8_t>>& frames,
               const std::vector<std::array<uint8_t, 3>>& palette, int transparent = -1);

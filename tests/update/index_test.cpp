@@ -31,6 +31,7 @@ TEST(ParseLatest, ReadsEveryFieldUnderItsAliases) {
       {"number and truth values", R"({"version":1.7,"download":true,"date":20240501})",
        {"1.7", "20240501", {}, "", "true"}},
       {"integral number", R"({"version":2})", {"2", "", {}, "", ""}},
+      {"number with a zero exponent", R"({"version":4e-0,"date":"d"})", {"4", "d", {}, "", ""}},
       {"array value joined by line feeds", R"({"version":["1.7", "", null, "beta"]})",
        {"1.7\nbeta", "", {}, "", ""}},
   };

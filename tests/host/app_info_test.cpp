@@ -6,7 +6,7 @@
 #include "core/paths.h"
 #include "core/runlog.h"
 #include "host/app.h"
-#include "host/appinfo.h"
+#include "host/app_info.h"
 #include "support/tempdir.h"
 
 namespace plenko {

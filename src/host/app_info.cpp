@@ -1,18 +1,15 @@
-#include <unistd.h>
-
-#include <climits>
+// The "app_info" command: the running version, the program's folders and files, the default
+// music folder and the product name.
+#include "host/app_info.h"
 
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "core/version.h"
 #include "host/app.h"
-#include "host/appinfo.h"
 #include "plenko/config.h"
 
 namespace plenko {
-
-std::string runningProgramPath() { return programPath(); }
 
 std::string defaultMusicDirFor(std::string_view programDir) {
   std::string music = joinPath(programDir, "music");
@@ -20,7 +17,7 @@ std::string defaultMusicDirFor(std::string_view programDir) {
 }
 
 Json App::appInfo() const {
-  std::string exePath = runningProgramPath();
+  std::string exePath = programPath();
   std::string music = defaultMusicDirFor(exeDir());
   return Json{
       {"version", currentVersion()},
