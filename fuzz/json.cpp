@@ -5,6 +5,7 @@
 
 #include "core/jsonx.h"
 #include "core/settings.h"
+#include "core/utf8.h"
 #include "engine/request.h"
 #include "fuzz_support.h"
 #include "platform/registry.h"

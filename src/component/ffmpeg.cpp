@@ -1,6 +1,5 @@
 #include "component/ffmpeg.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/fdio.h"
+#include "core/dirlist.h"
 #include "core/paths.h"
 #include "core/scrub.h"
 #include "core/util.h"
@@ -84,15 +83,8 @@ std::string findFfmpegDir(const std::string& root, int depth) {
   if (depth <= 0) return "";
   // The listing is closed before the descent, so that a deep tree never holds one per level.
   std::vector<std::string> names;
-  {
-    const ownedDir d(::opendir(root.c_str()));
-    if (!d) return "";
-    while (dirent* e = ::readdir(d.get())) {
-      std::string_view n = e->d_name;
-      if (n == "." || n == "..") continue;
-      names.emplace_back(n);
-    }
-  }
+  // A folder that cannot be listed, or not to its end, is searched as far as it was listed.
+  (void)forEachEntry(root, [&](const dirEntry& e) { names.emplace_back(e.name); });
   std::ranges::sort(names);  // byte order: upper case before lower case
   for (const auto& n : names) {
     std::string sub = joinPath(root, n);

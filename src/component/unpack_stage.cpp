@@ -1,6 +1,5 @@
 #include "component/unpack_stage.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cerrno>
 
 #include "component/package.h"
+#include "core/dirlist.h"
 #include "core/paths.h"
 
 namespace plenko {
@@ -19,16 +19,10 @@ std::unexpected<Error> failedAt(std::string_view op, const std::string& shown, i
   return fail(Error{pathError(op, shown, err)});
 }
 
-// The names in an open folder, in byte order.
+// The names in an open folder, in byte order; as many as could be read.
 std::vector<std::string> namesIn(int dirFd) {
   std::vector<std::string> names;
-  const ownedDir d(::fdopendir(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0)));
-  if (!d) return names;
-  ::rewinddir(d.get());
-  while (dirent* e = ::readdir(d.get())) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
+  (void)forEachEntry(dirFd, "", [&](const dirEntry& e) { names.emplace_back(e.name); });
   std::ranges::sort(names);
   return names;
 }

@@ -17,6 +17,7 @@ enum class ErrorKind {
   NoPipe,        // a pipe to a child to be started could not be made
   HttpStatus,    // the server answered with a status outside 200..299; `code` holds it
   ExitStatus,    // a program ran and ended with another status than 0; `code` holds it
+  OpenFailed,    // a file could not be opened or created; `code` holds errno
   SyncFailed,    // a finished file could not be put on disk; `code` holds errno
   CloseFailed,   // ... could not be closed; `code` holds errno
   RenameFailed,  // ... could not take its final name; `code` holds errno

@@ -33,37 +33,78 @@ Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, un
   // Unique per process and call, so that two writers never share a temporary file.
   static std::atomic<uint64_t> serial{0};
   std::string tmp = path + strf(".%d.%d.tmp", static_cast<int64_t>(::getpid()), serial.fetch_add(1));
-  ownedFd fd{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
-  if (!fd) return fail(Error{pathError("open", path)});
-  if (auto w = writeAll(fd.get(), bytes, path); !w) {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return w;
-  }
-  if (auto r = syncAndRename(fd.release(), tmp, path); !r) {
+  auto file = besideFile::create(std::move(tmp), path, O_WRONLY | O_TRUNC, mode);
+  if (!file) return fail(Error{pathError("open", path, static_cast<int>(file.error().code))});
+  if (auto w = writeAll(file->fd(), bytes, path); !w) return w;
+  if (auto r = file->commit(); !r) {
     // A failed flush or close is a failed write.
     const bool renaming = r.error().kind == ErrorKind::RenameFailed;
-    ::unlink(tmp.c_str());
     return fail(Error{pathError(renaming ? "rename" : "write", path, static_cast<int>(r.error().code))});
   }
   return {};
 }
 
-Result<void> syncAndRename(int fd, const std::string& temp, const std::string& target, const SyncFn& sync) {
-  ownedFd file{fd};
-  if ((sync ? sync(file.get()) : ::fsync(file.get())) != 0) {
+namespace {
+
+std::unexpected<Error> openFailed(const std::string& temp, int err) {
+  return fail(withKind(Error{pathError("open", temp, err)}, ErrorKind::OpenFailed, err));
+}
+
+}  // namespace
+
+Result<besideFile> besideFile::create(std::string temp, std::string target, int flags, unsigned mode) {
+  ownedFd fd{::open(temp.c_str(), flags | O_CREAT | O_CLOEXEC, mode)};
+  if (!fd) return openFailed(temp, errno);
+  return besideFile(std::move(temp), std::move(target), std::move(fd));
+}
+
+Result<besideFile> besideFile::adopt(std::string temp, std::string target) {
+  ownedFd fd{::open(temp.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (!fd) {
     const int err = errno;
-    file.reset();
-    return fail(withKind(Error{pathError("sync", temp, err)}, ErrorKind::SyncFailed, err));
+    ::unlink(temp.c_str());
+    return openFailed(temp, err);
   }
-  if (file.close() != 0) {
+  return besideFile(std::move(temp), std::move(target), std::move(fd));
+}
+
+besideFile::besideFile(besideFile&& o) noexcept
+    : temp_(std::exchange(o.temp_, {})), target_(std::move(o.target_)), fd_(std::move(o.fd_)) {}
+
+besideFile& besideFile::operator=(besideFile&& o) noexcept {
+  if (this != &o) {
+    drop();
+    temp_ = std::exchange(o.temp_, {});
+    target_ = std::move(o.target_);
+    fd_ = std::move(o.fd_);
+  }
+  return *this;
+}
+
+void besideFile::drop() {
+  fd_.reset();
+  if (!temp_.empty()) ::unlink(std::exchange(temp_, {}).c_str());
+}
+
+Result<void> besideFile::commit(const SyncFn& sync) {
+  // Each message is made before the clean-up touches errno.
+  auto failed = [&](Error e) -> Result<void> {
+    drop();
+    return fail(std::move(e));
+  };
+  if ((sync ? sync(fd_.get()) : ::fsync(fd_.get())) != 0) {
     const int err = errno;
-    return fail(withKind(Error{pathError("close", temp, err)}, ErrorKind::CloseFailed, err));
+    return failed(withKind(Error{pathError("sync", temp_, err)}, ErrorKind::SyncFailed, err));
   }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+  if (fd_.close() != 0) {
     const int err = errno;
-    return fail(withKind(errf("rename %s %s: %s", temp, target, std::strerror(err)), ErrorKind::RenameFailed, err));
+    return failed(withKind(Error{pathError("close", temp_, err)}, ErrorKind::CloseFailed, err));
   }
+  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    return failed(withKind(errf("rename %s %s: %s", temp_, target_, std::strerror(err)), ErrorKind::RenameFailed, err));
+  }
+  temp_.clear();
   return {};
 }
 

@@ -5,27 +5,67 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
+#include "core/fdio.h"
 
 namespace plenko {
 
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::string& path);
 
-// Writes a whole file through a temporary file in the same folder, flushed to disk and renamed
-// over `path`. A failure reads "write <path>: <reason>" or "rename <path>: <reason>".
+// Writes a whole file through a temporary file in the same folder ("<path>.<pid>.<n>.tmp"),
+// flushed to disk and renamed over `path`. A failure reads "open <path>: <reason>",
+// "write <path>: <reason>" or "rename <path>: <reason>"; no temporary file is left.
 Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
-// Flushes a completely written temporary file to disk, closes `fd` (always) and renames `temp`
-// over `target`: the content is on disk before the name points at it, so a crash never leaves
-// a cut file under the final name. A failure tells its step by its kind (SyncFailed,
-// CloseFailed, RenameFailed) with errno's value as its code, and reads "sync <temp>: <reason>",
-// "close <temp>: <reason>" or "rename <temp> <target>: <reason>"; the temporary file is then
-// left to the caller. `sync` replaces fsync (tests); empty means fsync.
+// Replaces fsync when a file is committed (tests): answers 0, or -1 with errno set.
 using SyncFn = std::function<int(int fd)>;
-Result<void> syncAndRename(int fd, const std::string& temp, const std::string& target, const SyncFn& sync = {});
-// The step that failed in syncAndRename: "sync", "close" or "rename".
+
+// A file written under a hidden name beside its target, that takes the target's name only once
+// complete: its content is on disk before the name points at it, so neither a failed write nor
+// a crash ever leaves a cut file under the target's name. The owner holds the hidden file's
+// descriptor and removes the hidden file when it goes uncommitted. Moving hands both on.
+class besideFile {
+ public:
+  // Creates the hidden file `temp` for `target`, opened with open(2)'s `flags` (O_CREAT and
+  // O_CLOEXEC are added: O_EXCL never takes an existing file, O_TRUNC empties one) and `mode`.
+  // A failure has kind OpenFailed with errno's value as its code and reads "open <temp>: <reason>".
+  static Result<besideFile> create(std::string temp, std::string target, int flags, unsigned mode);
+  // Takes over `temp`, finished by another writer (a child process that wrote it by its path):
+  // it is opened for the commit, and removed at once when it cannot be. A failure reads as
+  // create's.
+  static Result<besideFile> adopt(std::string temp, std::string target);
+
+  besideFile(besideFile&& o) noexcept;
+  besideFile& operator=(besideFile&& o) noexcept;
+  besideFile(const besideFile&) = delete;
+  besideFile& operator=(const besideFile&) = delete;
+  ~besideFile() { drop(); }
+
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return temp_; }
+
+  // Flushes the hidden file to disk, closes it and renames it over the target. A failure tells
+  // its step by its kind (SyncFailed, CloseFailed, RenameFailed) with errno's value as its code
+  // and reads "sync <temp>: <reason>", "close <temp>: <reason>" or
+  // "rename <temp> <target>: <reason>"; the hidden file is then removed and the target is left
+  // as it was. `sync` replaces fsync; empty means fsync. Either way the owner holds nothing after.
+  Result<void> commit(const SyncFn& sync = {});
+
+ private:
+  besideFile(std::string temp, std::string target, ownedFd fd)
+      : temp_(std::move(temp)), target_(std::move(target)), fd_(std::move(fd)) {}
+  // Closes and removes an uncommitted hidden file.
+  void drop();
+
+  std::string temp_;  // "" once committed, dropped or moved away
+  std::string target_;
+  ownedFd fd_;
+};
+
+// The step that failed in a commit: "sync", "close" or "rename".
 std::string_view failedStep(const Error& e);
 
 // The running program's file, "" when the system does not tell.

@@ -28,7 +28,4 @@ std::optional<Json> parseJSON(std::string_view bytes);
 // The decoded object when the bytes are one JSON value whose top level is an object.
 std::optional<Json> parseJSONObject(std::string_view bytes);
 
-// Replaces every byte that is not part of valid UTF-8 by U+FFFD.
-std::string validUTF8(std::string_view s);
-
 }  // namespace plenko

@@ -48,4 +48,20 @@ void appendUTF8(std::string& out, char32_t c) {
   }
 }
 
+std::string validUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    char32_t c = decodeUTF8(s, i, len);
+    if (c == 0xFFFD && len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s, i, len);
+    }
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace plenko

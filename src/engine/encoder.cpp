@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <fstream>
 
 #include "core/fdio.h"
 #include "core/fileio.h"
@@ -20,9 +20,11 @@ namespace {
 
 // The largest pipe buffer an unprivileged process may ask for.
 int pipeMaxSize() {
-  std::ifstream f("/proc/sys/fs/pipe-max-size");
   int v = 0;
-  if (f >> v && v > 0) return v;
+  if (auto text = readFile("/proc/sys/fs/pipe-max-size")) {
+    const std::string_view t = trimSpace(*text);
+    if (std::from_chars(t.data(), t.data() + t.size(), v).ec == std::errc() && v > 0) return v;
+  }
   return 1 << 20;
 }
 

@@ -52,20 +52,11 @@ Result<void> addAudio(const std::string& video, const std::string& music, const 
 Result<void> copyFile(const std::string& src, const std::string& dest) {
   ownedFd in{::open(src.c_str(), O_RDONLY | O_CLOEXEC)};
   if (!in) return fail("%s", pathError("open", src));
-  ownedFd out;
-  auto temp = createTempBeside(dest, out);
-  if (!temp) return fail(temp.error());
-  if (auto r = copyBytes(in.get(), out.get(), src, dest); !r) {
-    out.reset();
-    discardTemp(*temp);
-    return r;
-  }
-  if (out.close() != 0) {
-    Error e = errf("%s", pathError("close", dest));
-    discardTemp(*temp);
-    return fail(std::move(e));
-  }
-  return commitOutput(*temp, dest);
+  auto out = createTempBeside(dest);
+  if (!out) return fail(out.error());
+  // A failed copy drops the temporary file, and the destination stays as it was.
+  if (auto r = copyBytes(in.get(), out->fd(), src, dest); !r) return r;
+  return commitOutput(std::move(*out), dest);
 }
 
 }  // namespace plenko

@@ -6,12 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 
 #include "core/error.h"
+#include "core/fileio.h"
 #include "core/runlog.h"
 #include "core/util.h"
 #include "engine/imagedecode.h"
@@ -285,12 +284,11 @@ Result<picture> decodeBytes(const bytes& b) {
 
 std::optional<picture> decodeImage(const std::string& path) {
   if (isDir(path)) return std::nullopt;  // a folder opens on this system but is no file to read
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
   Result<picture> pic = fail("image: cannot read file");
   try {
-    const bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.bad()) pic = decodeBytes(b);
+    const std::optional<bytes> b = readFile(path);
+    if (!b) return std::nullopt;
+    pic = decodeBytes(*b);
   } catch (const std::bad_alloc&) {
     pic = fail("image: out of memory");
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 
+#include "core/dirlist.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/runlog.h"
@@ -35,24 +36,19 @@ bool isJobFolderName(std::string_view name) {
 }
 
 void cleanupTempIn(const std::string& root) {
-  std::error_code ec;
-  fs::directory_iterator it(root, ec);
-  if (ec) return;
   int deleted = 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& e = *it;
-    std::error_code tc;
+  // A root that cannot be listed, or not to its end, is swept as far as it was listed.
+  (void)forEachEntry(root, [&](const dirEntry& e) {
     // A link is never a job folder: the sweep must not reach through it.
-    if (!e.is_directory(tc) || e.is_symlink(tc)) continue;
-    if (!isJobFolderName(e.path().filename().string())) continue;
+    if (!isFolderEntry(root, e) || !isJobFolderName(e.name)) return;
+    const std::string path = joinPath(root, e.name);
     // The folder of a job still running in another program is that job's to delete.
-    const sweepLock held = tryLockJobFolder(e.path().string());
-    if (held.inUse) continue;
+    const sweepLock held = tryLockJobFolder(path);
+    if (held.inUse) return;
     std::error_code rc;
-    fs::remove_all(e.path(), rc);
+    fs::remove_all(path, rc);
     if (!rc) ++deleted;
-  }
+  });
   if (deleted > 0) logf("[清理] 已删除 %d 个临时文件夹", deleted);
 }
 

@@ -1,11 +1,13 @@
 #include "engine/mediafiles.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cwctype>
-#include <filesystem>
-#include <system_error>
 
+#include "core/dirlist.h"
 #include "core/paths.h"
 #include "core/utf8.h"
 
@@ -37,6 +39,13 @@ std::string lowerUnicode(std::string_view s) {
   return out;
 }
 
+// Whether the entry is a regular file, a link being followed to what it names.
+bool isRegularTarget(const std::string& full, const dirEntry& e) {
+  if (e.type != DT_LNK && e.type != DT_UNKNOWN) return e.type == DT_REG;
+  struct stat st {};
+  return ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 std::string extOf(std::string_view path) {
@@ -49,21 +58,15 @@ std::string extOf(std::string_view path) {
 }
 
 std::vector<std::string> listFiles(const std::string& folder, std::span<const std::string_view> exts) {
-  namespace fs = std::filesystem;
   std::vector<std::string> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return {};
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return {};
+  auto listed = forEachEntry(folder, [&](const dirEntry& e) {
+    std::string full = joinPath(folder, e.name);
     // Reading a pipe or a device may block or never end: only regular files are songs or pictures.
-    std::error_code typeErr;
-    if (!it->is_regular_file(typeErr)) continue;
-    std::string full = joinPath(folder, it->path().filename().string());
+    if (!isRegularTarget(full, e)) return;
     const std::string ext = extOf(full);
     if (std::find(exts.begin(), exts.end(), ext) != exts.end()) out.push_back(std::move(full));
-  }
-  if (ec) return {};
+  });
+  if (!listed) return {};
   std::sort(out.begin(), out.end());  // byte order of the UTF-8 text
   return out;
 }

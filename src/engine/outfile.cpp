@@ -24,12 +24,12 @@ std::string outputTempPath(const std::string& output) {
   return joinPath(dirName(output), strf(".plenko-%016x", randInt(INT64_MAX)) + ext);
 }
 
-Result<std::string> createTempBeside(const std::string& output, ownedFd& out) {
+Result<besideFile> createTempBeside(const std::string& output) {
   for (int attempt = 0;; ++attempt) {
-    std::string temp = outputTempPath(output);
-    out.reset(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out) return temp;
-    if (errno != EEXIST || attempt >= 8) return fail("%s", pathError("open", output));
+    auto file = besideFile::create(outputTempPath(output), output, O_RDWR | O_EXCL, 0666);
+    if (file) return file;
+    const int err = static_cast<int>(file.error().code);
+    if (err != EEXIST || attempt >= 8) return fail("%s", pathError("open", output, err));
   }
 }
 
@@ -38,27 +38,22 @@ Result<void> checkOutputWritable(const std::string& output) {
   // rename would replace the link itself.
   struct stat st {};
   if (::lstat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("%s", pathError("open", output, EISDIR));
-  ownedFd probe;
-  auto temp = createTempBeside(output, probe);
-  if (!temp) return fail(temp.error());
-  probe.reset();
-  discardTemp(*temp);
+  // The probe is removed again as it goes.
+  if (auto probe = createTempBeside(output); !probe) return fail(probe.error());
   return {};
 }
 
 Error outputWriteError(const Error& e) { return errf("写入输出文件失败: %v", e); }
 
 Result<void> commitOutput(const std::string& temp, const std::string& output) {
-  // The message is made first, before the clean-up touches errno.
-  auto failed = [&](std::string message) -> Result<void> {
-    discardTemp(temp);
-    return fail(Error{std::move(message)});
-  };
-  ownedFd fd{::open(temp.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (!fd) return failed(pathError("open", output));
-  if (auto r = syncAndRename(fd.release(), temp, output); !r) {
-    return failed(pathError(failedStep(r.error()), output, static_cast<int>(r.error().code)));
-  }
+  auto file = besideFile::adopt(temp, output);
+  if (!file) return fail("%s", pathError("open", output, static_cast<int>(file.error().code)));
+  return commitOutput(std::move(*file), output);
+}
+
+Result<void> commitOutput(besideFile file, const std::string& output) {
+  auto r = file.commit();
+  if (!r) return fail("%s", pathError(failedStep(r.error()), output, static_cast<int>(r.error().code)));
   return {};
 }
 

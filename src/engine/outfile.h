@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/fdio.h"
+#include "core/fileio.h"
 
 namespace plenko {
 
@@ -16,8 +16,8 @@ namespace plenko {
 std::string outputTempPath(const std::string& output);
 
 // Creates a fresh temporary file beside the output (never one that exists already), open for
-// reading and writing in `out`, and answers its path. A failure reads "open <output>: <reason>".
-Result<std::string> createTempBeside(const std::string& output, ownedFd& out);
+// reading and writing, owned by the answer. A failure reads "open <output>: <reason>".
+Result<besideFile> createTempBeside(const std::string& output);
 
 // Whether the final file can be written at the output path, told before the work that makes it:
 // the path must not name a folder, and a temporary file must come into being beside it (it is
@@ -28,9 +28,12 @@ Result<void> checkOutputWritable(const std::string& output);
 // The job's error for a final file that cannot be written, with the reason `e`.
 Error outputWriteError(const Error& e);
 
-// Flushes the finished temporary file to disk and renames it over the output.
-// On failure the temporary file is removed and the output is left as it was.
+// Flushes the finished temporary file `temp` (written by its path) to disk and renames it over
+// the output. On failure the temporary file is removed and the output is left as it was; the
+// failure reads "<step> <output>: <reason>", the step being open, sync, close or rename.
 Result<void> commitOutput(const std::string& temp, const std::string& output);
+// The same for a temporary file written through its owner.
+Result<void> commitOutput(besideFile file, const std::string& output);
 
 // Removes a temporary file that will not become the output; a missing file is fine.
 void discardTemp(const std::string& temp);

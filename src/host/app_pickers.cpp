@@ -1,6 +1,6 @@
 // The pick commands: the program's dialogs through the window layer's runner.
-#include "core/jsonx.h"
 #include "core/runlog.h"
+#include "core/utf8.h"
 #include "host/app.h"
 #include "host/pickers.h"
 

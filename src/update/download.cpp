@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/fdio.h"
 #include "core/fileio.h"
@@ -59,17 +60,6 @@ std::string derivedName(const std::string& name, const std::string& version) {
   return base + "_" + versionForName(version, "new") + "." + e;
 }
 
-// The part file from its creation until it is renamed or thrown away.
-struct partFile {
-  std::string path;
-  ownedFd file{};
-
-  void discard() {
-    file.close();
-    ::unlink(path.c_str());
-  }
-};
-
 }  // namespace
 
 updateEnv currentUpdateEnv() {
@@ -94,7 +84,9 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
   const std::string name = chooseName(*l, url, version);
   std::string target = joinPath(env.dir, name);
   if (!env.self.empty() && samePath(env.self, target)) target = joinPath(env.dir, derivedName(name, version));
-  partFile part{joinPath(env.dir, name + ".part")};
+  // The part file: from its creation on it is removed by any failure, when its owner goes.
+  const std::string partPath = joinPath(env.dir, name + ".part");
+  std::optional<besideFile> part;
 
   enum class Stop { None, TooBig, CannotCreate, CannotWrite } stop = Stop::None;
   std::string sysErr;
@@ -113,12 +105,14 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
       stop = Stop::TooBig;
       return false;
     }
-    part.file.reset(::open(part.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!part.file) {
+    part.reset();  // a part file of an earlier answer goes before the path is created again
+    auto created = besideFile::create(partPath, target, O_RDWR | O_TRUNC, 0666);
+    if (!created) {
       stop = Stop::CannotCreate;
-      sysErr = pathError("open", part.path);
+      sysErr = std::move(created.error().msg);
       return false;
     }
+    part = std::move(*created);
     return true;
   };
   req.onBody = [&](std::string_view chunk) {
@@ -127,7 +121,7 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
       stop = Stop::TooBig;
       return false;
     }
-    if (auto w = writeAll(part.file.get(), chunk, part.path); !w) {
+    if (auto w = writeAll(part->fd(), chunk, partPath); !w) {
       stop = Stop::CannotWrite;
       sysErr = std::move(w.error().msg);
       return false;
@@ -142,9 +136,9 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
   if (r.outcome == HttpOutcome::NoAnswer) return fail("下载失败：error sending request");
   if (r.head.status < 200 || r.head.status > 299) return fail(statusError("下载失败：HTTP %d", r.head.status));
 
-  const bool created = static_cast<bool>(part.file);
+  const bool created = part.has_value();
   auto failWith = [&](Error e) -> Result<std::string> {
-    if (created) part.discard();
+    part.reset();
     return fail(std::move(e));
   };
   switch (stop) {
@@ -164,11 +158,11 @@ Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& p
     return failWith(errf("下载内容不是可执行文件，已中止"));
   }
   // The saved file must be startable.
-  if (::chmod(part.path.c_str(), 0755) != 0) {
-    return failWith(errf("保存更新包失败：%v", pathError("chmod", part.path)));
+  if (::chmod(partPath.c_str(), 0755) != 0) {
+    return failWith(errf("保存更新包失败：%v", pathError("chmod", partPath)));
   }
   // A crash must never leave a cut program file under the final name.
-  if (auto saved = syncAndRename(part.file.release(), part.path, target, env.syncFile); !saved) {
+  if (auto saved = part->commit(env.syncFile); !saved) {
     // The error names the part file, and for a failed rename the target too.
     if (saved.error().kind == ErrorKind::RenameFailed) return failWith(errf("保存更新包失败：%v", saved.error()));
     return failWith(errf("写入更新包失败：%v", saved.error()));

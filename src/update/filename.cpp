@@ -1,7 +1,7 @@
 #include "update/filename.h"
 
-#include "core/jsonx.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 #include "core/util.h"
 #include "update/fold.h"
 
