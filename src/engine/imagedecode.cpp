@@ -1,5 +1,6 @@
 // Picture decoding: PNG, JPEG, GIF and BMP with stb_image, TIFF with libtiff, WebP with libwebp.
 // The format is recognised from the file's first bytes only.
+#include <fcntl.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -10,6 +11,7 @@
 #include <new>
 
 #include "core/error.h"
+#include "core/fdio.h"
 #include "core/fileio.h"
 #include "core/runlog.h"
 #include "core/util.h"
@@ -287,8 +289,10 @@ std::optional<picture> decodeImage(const std::string& path) {
   Result<picture> pic = fail("image: cannot read file");
   try {
     const std::optional<bytes> b = readFile(path);
-    if (!b) return std::nullopt;
-    pic = decodeBytes(*b);
+    // A file that does not open is passed over quietly; one that opens but cannot be read is a
+    // failed decode, with its own reason.
+    if (!b && !ownedFd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)}) return std::nullopt;
+    if (b) pic = decodeBytes(*b);
   } catch (const std::bad_alloc&) {
     pic = fail("image: out of memory");
   }

@@ -13,6 +13,7 @@
 
 #include "core/paths.h"
 #include "support/picturemaker.h"
+#include "support/runlog_tail.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -197,6 +198,14 @@ TEST(DecodeImage, FailuresGiveNoneAndOnlyDecodingFailuresAreLogged) {
   EXPECT_NE(log.find("[图片] 解码失败: " + (dir / "codes.jpg") + " (jpeg: bad Huffman table)\n"), std::string::npos);
   EXPECT_EQ(log.find(dir / "missing.png"), std::string::npos);
   EXPECT_EQ(log.find(dir.path() + " ("), std::string::npos);
+}
+
+TEST(DecodeImage, AFileThatOpensButCannotBeReadIsAFailedDecode) {
+  // The process's own memory file opens, and reading it at offset 0 fails (nothing is mapped there).
+  const std::string unreadable = "/proc/self/mem";
+  testing::RunLogTail log;
+  EXPECT_FALSE(decodeImage(unreadable));
+  EXPECT_NE(log.added().find("[图片] 解码失败: " + unreadable + " (image: cannot read file)\n"), std::string::npos);
 }
 
 // Bytes from hex pairs; "xx*n" repeats a byte n times ("00*15").
