@@ -160,7 +160,8 @@ TEST(RawWriter, CancelEndsAWriteThatWaitsOnAStoppedEncoder) {
       std::atomic<bool>& cancel;
       ~releaseWriter() { cancel = true; }
     } release{cancel};
-    ASSERT_TRUE(testing::waitForFile(out + ".pid"));
+    // The stand-in writes its process id and a line end once it has stopped reading.
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::slurp(out + ".pid").ends_with('\n'); }));
     const pid_t encoder = std::stoi(testing::slurp(out + ".pid"));
     ASSERT_TRUE(testing::waitForStuckWriter(encoder)) << "the writer never filled the stopped encoder's pipe";
     ASSERT_EQ(writing.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "nothing waited";
