@@ -43,10 +43,12 @@ for t in "${targets[@]}"; do
   findings="$top/fuzz/findings/$t"
   log="$build/fuzz/$t.log"
   mkdir -p "$work" "$findings"
+  # Each target's memory limit (the picture target's follows the decoder's pixel cap).
+  rss="$("$build/fuzz/fuzz_rss_limit" "$t")"
   echo "== $t: ${seconds}s"
   # libFuzzer adds new inputs to the first folder and reads the seeds from the second.
   if ! (cd "$work" && "$build/fuzz/fuzz_$t" "$work" "$build/fuzz/corpus/$t" "${mode[@]}" \
-        -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len=65536 \
+        -max_total_time="$seconds" -timeout=25 -rss_limit_mb="$rss" -max_len=65536 \
         -artifact_prefix="$findings/" -print_final_stats=1) >"$log" 2>&1; then
     status=1
   fi

@@ -126,6 +126,7 @@ struct Transfer {
   // The idle clock: when it last restarted and the body bytes counted then.
   Clock::time_point mark{};
   int64_t markBytes = 0;
+  Clock::time_point idleNow() const { return req->idleClock ? req->idleClock() : Clock::now(); }
 
   // A status line: what the headers of the previous response said no longer holds.
   void beginResponse() {
@@ -137,7 +138,7 @@ struct Transfer {
   void beginExchange() {
     beginResponse();
     redirect = false;
-    mark = Clock::now();
+    mark = idleNow();
     markBytes = 0;
   }
 
@@ -177,7 +178,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 100 && status < 200) return n;  // an interim answer
-    t->mark = Clock::now();
+    t->mark = t->idleNow();
     if (followedStatus(status) && !t->location.empty()) {
       t->redirect = true;  // its body is of no use: the exchange ends here and the next one begins
       return 0;
@@ -204,7 +205,7 @@ size_t onBodyBytes(char* data, size_t size, size_t count, void* user) {
 // Called by the client at least once a second while an exchange runs.
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  const auto now = Clock::now();
+  const auto now = t->idleNow();
   if (dlnow - t->markBytes >= kHttpIdleBytes) {
     t->mark = now;
     t->markBytes = dlnow;

@@ -55,6 +55,9 @@ struct HttpRequest {
   std::chrono::milliseconds connectTimeout = kHttpConnectTimeout;
   // Restarted by every final or redirect head and by every kHttpIdleBytes of body; zero: none.
   std::chrono::milliseconds idleTimeout = kHttpIdleTimeout;
+  // What the idle limit is measured with: the steady clock when empty. Tests pass a clock of their
+  // own, so that a pause below the limit stays below it however the threads are scheduled.
+  std::function<std::chrono::steady_clock::time_point()> idleClock;
   // Called once when the final answer's head is in; answering false ends the request there.
   std::function<bool(const HttpHead&)> onHead;
   // Called for every read that gave bytes (at most kHttpReadBytes); answering false ends the request.

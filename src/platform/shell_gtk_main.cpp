@@ -55,6 +55,11 @@ bool postToMain(std::move_only_function<void()> work) {
   return false;
 }
 
+bool mainWorkQueued() {
+  std::lock_guard lock(queueMu);
+  return !queue.empty();
+}
+
 void setMainLoopEnded() {
   std::deque<std::move_only_function<void()>> dropped;
   {

@@ -14,6 +14,9 @@ bool onMainThread();
 // false, and it is destroyed without running.
 bool postToMain(std::move_only_function<void()> work);
 
+// Whether work is queued and has not run yet.
+bool mainWorkQueued();
+
 // Ends the queue: the work still queued is destroyed without running, later work is refused.
 // The check and the post are one step, so a caller never waits on work that cannot run.
 void setMainLoopEnded();

@@ -13,6 +13,7 @@
 #include "support/env.h"
 #include "support/loopback_server.h"
 #include "support/raw_server.h"
+#include "support/wait.h"
 
 namespace plenko {
 namespace {
@@ -29,7 +30,7 @@ struct Seen {
   HttpResult result;
 };
 
-Seen get(const std::string& url, std::chrono::milliseconds timeout = 5000ms) {
+Seen get(const std::string& url, std::chrono::milliseconds timeout = testing::kHangLimit) {
   Seen s;
   HttpRequest req;
   req.url = url;
@@ -235,13 +236,13 @@ TEST_F(HttpTest, SendsOnlyTheUserAgentOfItsOwn) {
 TEST_F(HttpTest, OverallTimeOut) {
   // Before the head: no answer. After the head, while the body stalls: a body error.
   srv.server().Get("/slowhead", [&](const httplib::Request&, httplib::Response& res) {
-    srv.waitRelease(5s);
+    srv.waitRelease(testing::kHangLimit);
     res.set_content("late", "text/plain");
   });
   srv.server().Get("/slowbody", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(1000, "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink& sink) {
       if (offset > 0) {
-        srv.waitRelease(5s);
+        srv.waitRelease(testing::kHangLimit);
         return false;
       }
       return sink.write("0123456789", 10);
@@ -541,10 +542,18 @@ TEST_F(HttpTest, StalledPeersEndAtTheIdleLimit) {
 
 TEST_F(HttpTest, IdleLimitRestartsWithEveryHeadAndSteadyBody) {
   // Redirect heads and a body that pauses below the limit between bursts keep the request alive,
-  // though the whole exchange lasts several idle limits.
-  srv.server().Get("/hop/(\\d)", [](const httplib::Request& req, httplib::Response& res) {
+  // though the whole exchange lasts several idle limits. The client's idle clock is the test's:
+  // each pause of the server moves it on by 600 ms once the client holds all that was sent, so
+  // no pause reaches the limit however late the threads run.
+  std::atomic<std::chrono::steady_clock::rep> idleTicks{0};
+  std::atomic<size_t> received{0};
+  auto pause = [&](size_t sent) {
+    testing::waitUntil([&] { return received == sent; });
+    idleTicks += std::chrono::steady_clock::duration(600ms).count();
+  };
+  srv.server().Get("/hop/(\\d)", [&](const httplib::Request& req, httplib::Response& res) {
     int n = std::stoi(req.matches[1]);
-    std::this_thread::sleep_for(600ms);
+    pause(0);
     res.set_redirect("/hop/" + std::to_string(n - 1));
     if (n == 1) res.set_redirect("/paused");
   });
@@ -552,7 +561,7 @@ TEST_F(HttpTest, IdleLimitRestartsWithEveryHeadAndSteadyBody) {
   srv.server().Get("/paused", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content_provider(body.size(), "application/octet-stream",
                              [&](size_t offset, size_t, httplib::DataSink& sink) {
-                               std::this_thread::sleep_for(600ms);
+                               pause(offset);
                                return sink.write(body.data() + offset, std::min<size_t>(65536, body.size() - offset));
                              });
   });
@@ -561,8 +570,13 @@ TEST_F(HttpTest, IdleLimitRestartsWithEveryHeadAndSteadyBody) {
   req.url = srv.url("/hop/3");
   req.timeout = 30s;
   req.idleTimeout = 1s;
+  req.idleClock = [&] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(idleTicks)); };
   std::string got;
-  req.onBody = [&](std::string_view chunk) { return got.append(chunk), true; };
+  req.onBody = [&](std::string_view chunk) {
+    got.append(chunk);
+    received += chunk.size();
+    return true;
+  };
   HttpResult r = httpGet(req);
   EXPECT_EQ(r.outcome, HttpOutcome::Done) << r.error;
   EXPECT_FALSE(r.idle);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "core/util.h"
 #include "support/env.h"
 #include "support/tempdir.h"
@@ -44,7 +46,14 @@ TEST(Paths, JoinDirAndBase) {
 TEST(Paths, ProgramFoldersFollowTheProgramFile) {
   // The test program lives in the build's tests folder.
   EXPECT_EQ(exeDir(), cleanPath(PLENKO_TEST_BINARY_DIR "/tests"));
-  EXPECT_EQ(&exeDir(), &exeDir());  // computed once
+  {
+    // Computed once, from the program file: another working folder leaves it as it was.
+    TempDir elsewhere;
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.path());
+    EXPECT_EQ(exeDir(), cleanPath(PLENKO_TEST_BINARY_DIR "/tests"));
+    std::filesystem::current_path(was);
+  }
   EXPECT_EQ(dataDir(), exeDir() + "/data");
   EXPECT_EQ(settingsFile(), exeDir() + "/data/plenko.json");
   EXPECT_EQ(tempRoot(), exeDir() + "/temp");

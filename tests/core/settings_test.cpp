@@ -214,7 +214,11 @@ TEST(SettingsSave, OverlappingSavesLeaveOneWholeFile) {
   for (auto& th : threads) th.join();
   Json got = loadSettingsFrom(file);
   ASSERT_TRUE(got.is_object());
+  // One writer's whole document, its pad included.
+  ASSERT_TRUE(got["writer"].is_number_integer()) << got;
   EXPECT_GE(got["writer"].get<int>(), 0);
+  EXPECT_LT(got["writer"].get<int>(), 8);
+  EXPECT_EQ(got, (Json{{"writer", got["writer"]}, {"pad", std::string(5000, 'p')}}));
   EXPECT_EQ(listing(t.path()), std::vector<std::string>{"plenko.json"});
 }
 

@@ -8,7 +8,7 @@ import { copyFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSy
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { test, before, after } from "node:test";
-import { startSession, sleep } from "./webdriver.mjs";
+import { startSession, sleep, HANG_LIMIT_MS } from "./webdriver.mjs";
 import { writePdf } from "./pdfmaker.mjs";
 
 const BIN = process.env.PLENKO_AUTOMATION_BIN;
@@ -59,7 +59,7 @@ function page(body, ...args) {
     const set = (id, v) => { $(id).value = v; $(id).dispatchEvent(new Event("input", { bubbles: true })); };
     const click = (id) => $(id).click();
     const checkBox = (id, on) => { if ($(id).checked !== on) $(id).click(); };
-    const until = async (cond, what, ms = 20000) => {
+    const until = async (cond, what, ms = ${HANG_LIMIT_MS}) => {
       const end = Date.now() + ms;
       while (!cond()) {
         if (Date.now() > end) throw new Error("timed out: " + what);
@@ -104,11 +104,7 @@ before(async () => {
   session = await startSession(exe, env);
   driver = session.driver;
   // The page must never fall back to the browser's own dialogs.
-  for (let i = 0; i < 200; i++) {
-    const state = await driver.run("return [document.readyState, typeof window.plenkoBridge];");
-    if (state[0] === "complete" && state[1] === "object") break;
-    await sleep(50);
-  }
+  await driver.waitFor(`document.readyState === "complete" && typeof window.plenkoBridge === "object"`, "the page");
   await driver.run(`window.__nativeDialogs = 0;
     window.alert = window.confirm = window.prompt = () => { window.__nativeDialogs++; };`);
 });

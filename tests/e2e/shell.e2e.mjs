@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { realpathSync } from "node:fs";
 import { join } from "node:path";
 import { test, before, after } from "node:test";
-import { startSession, sleep } from "./webdriver.mjs";
+import { startSession, sleep, waitUntil, HANG_LIMIT_MS } from "./webdriver.mjs";
 
 const BIN = process.env.PLENKO_AUTOMATION_BIN;
 const OUT = process.env.PLENKO_E2E_OUT || ".";
@@ -39,11 +39,10 @@ after(async () => {
 
 test("the window loads the app's start page and the bridge", async () => {
   let state;
-  for (let i = 0; i < 200; i++) {
+  await waitUntil(async () => {
     state = await driver.run("return [document.readyState, location.href, typeof window.plenkoBridge];");
-    if (state[0] === "complete" && state[2] === "object") break;
-    await sleep(50);
-  }
+    return state[0] === "complete" && state[2] === "object";
+  }, "the page").catch(() => {});  // the comparison below says what was seen
   assert.deepEqual(state, ["complete", "plenko://app/index.html", "object"]);
   // The page's own scripts cannot post to the host directly: only the relay in its own world can.
   assert.equal(await driver.run("return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.plenko);"), "undefined");
@@ -99,7 +98,8 @@ test("events reach the page's listeners in the order sent", async () => {
     await window.plenkoBridge.listen("e2e-event", (e) => seen.push(e.payload));
     await window.plenkoBridge.invoke("automation_emit",
       { name: "e2e-event", count: 50, payload: { text: "</script>\\u2028\\"引号\\"" } });
-    for (let i = 0; i < 200 && seen.length < 50; i++) await new Promise((r) => setTimeout(r, 20));
+    for (const end = Date.now() + ${HANG_LIMIT_MS}; seen.length < 50 && Date.now() < end; )
+      await new Promise((r) => setTimeout(r, 20));
     return seen;`);
   assert.equal(got.err, undefined);
   assert.equal(got.ok.length, 50);

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { readFileSync, realpathSync, statSync, rmSync, existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test, before, after } from "node:test";
-import { startSession, sleep } from "./webdriver.mjs";
+import { startSession, sleep, waitUntil } from "./webdriver.mjs";
 
 const BIN = process.env.PLENKO_AUTOMATION_BIN;
 const MARK_BIN = process.env.PLENKO_E2E_MARK_BIN;
@@ -112,7 +112,8 @@ test("check, download and start an update from the page", async () => {
 
   // Agreeing starts the new file, which leaves its mark; the running program goes on.
   await driver.run(`document.getElementById("modalOk").click();`);
-  for (let i = 0; i < 200 && !existsSync(MARK); i++) await sleep(25);
-  assert.equal(readFileSync(MARK, "utf8"), "started\n");
+  // The mark is whole once its line has ended.
+  await waitUntil(() => existsSync(MARK) && readFileSync(MARK, "utf8").endsWith("\n"), "the mark").catch(() => {});
+  assert.equal(existsSync(MARK) ? readFileSync(MARK, "utf8") : "<no mark>", "started\n");
   assert.deepEqual(await driver.runAsync(`return await window.plenkoBridge.invoke("ping");`), { ok: "pong" });
 });

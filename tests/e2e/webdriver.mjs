@@ -4,6 +4,19 @@ import net from "node:net";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a wait may last before it counts as a hang: a busy machine takes many seconds for what
+// an idle one does at once.
+export const HANG_LIMIT_MS = 60000;
+
+// Polls a condition (it may be async) until it holds.
+export async function waitUntil(cond, what, ms = HANG_LIMIT_MS) {
+  const end = Date.now() + ms;
+  while (!(await cond())) {
+    if (Date.now() > end) throw new Error("timed out waiting for " + what);
+    await sleep(50);
+  }
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const s = net.createServer();
@@ -31,7 +44,8 @@ export class Driver {
   }
   async start(binary) {
     const v = await this.request("POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+      // A script waits in the page for as long as its own limits say, not the driver's 30 s.
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] }, timeouts: { script: 600000 } } },
     });
     this.session = `/session/${v.sessionId}`;
   }
@@ -46,13 +60,8 @@ export class Driver {
     return this.request("POST", `${this.session}/execute/async`, { script, args });
   }
   // Polls an expression in the page until it holds.
-  async waitFor(expr, what, ms = 15000) {
-    const end = Date.now() + ms;
-    for (;;) {
-      if (await this.run(`return Boolean(${expr});`)) return;
-      if (Date.now() > end) throw new Error("timed out waiting for " + what);
-      await sleep(50);
-    }
+  waitFor(expr, what, ms = HANG_LIMIT_MS) {
+    return waitUntil(() => this.run(`return Boolean(${expr});`), what, ms);
   }
   async stop() {
     if (this.session) await this.request("DELETE", this.session).catch(() => {});
@@ -64,16 +73,7 @@ export async function startSession(binary, env = process.env) {
   const port = await freePort();
   const child = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore", env });
   const driver = new Driver(port);
-  for (let i = 0; ; i++) {
-    try {
-      const status = await driver.request("GET", "/status");
-      if (status.ready) break;
-    } catch (_) {
-      // not listening yet
-    }
-    if (i > 200) throw new Error("WebKitWebDriver did not start");
-    await sleep(50);
-  }
+  await waitUntil(() => driver.request("GET", "/status").then((s) => s.ready, () => false), "WebKitWebDriver to start");
   await driver.start(binary);
   return {
     driver,

@@ -13,6 +13,7 @@
 
 #include "engine/ffargs.h"
 #include "harness.h"
+#include "stuck_writer.h"
 #include "support/fdlimit.h"
 #include "support/media.h"
 #include "support/runlog_tail.h"
@@ -159,13 +160,14 @@ TEST(RawWriter, CancelEndsAWriteThatWaitsOnAStoppedEncoder) {
       std::atomic<bool>& cancel;
       ~releaseWriter() { cancel = true; }
     } release{cancel};
-    ASSERT_TRUE(testing::waitForFile(out + ".pid", std::chrono::seconds(30)));
+    // The stand-in writes its process id and a line end once it has stopped reading.
+    ASSERT_TRUE(testing::waitUntil([&] { return testing::slurp(out + ".pid").ends_with('\n'); }));
     const pid_t encoder = std::stoi(testing::slurp(out + ".pid"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(testing::waitForStuckWriter(encoder)) << "the writer never filled the stopped encoder's pipe";
     ASSERT_EQ(writing.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "nothing waited";
 
     cancel = true;
-    if (writing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (writing.wait_for(testing::kHangLimit) != std::future_status::ready) {
       ::kill(encoder, SIGKILL);  // frees the stuck writer so that the test can end
       writing.wait();
       FAIL() << "the write did not see the cancel";

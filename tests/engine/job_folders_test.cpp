@@ -59,10 +59,11 @@ TEST(CleanupTemp, RemovesOnlyJobFoldersAndNeverFiles) {
   const std::string added = runLog.added();
   EXPECT_NE(added.find(" [清理] 已删除 3 个临时文件夹\n"), std::string::npos) << added;
 
-  // A sweep that deletes nothing writes no line.
+  // A sweep that deletes nothing writes no line (other test programs may log lines of their own
+  // meanwhile: the run log is shared).
   testing::RunLogTail quiet;
   cleanupTempIn(root.path());
-  EXPECT_EQ(quiet.added(), "");
+  EXPECT_EQ(quiet.added().find("[清理]"), std::string::npos) << quiet.added();
 }
 
 TEST(CleanupTemp, MissingRootIsLeftAlone) {

@@ -1,8 +1,6 @@
 // Whole jobs whose real encoder stops reading or goes away while frames are being written: a
 // cancel must end the job, and an encoder that exits must leave its reason in the job's log.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,12 +10,12 @@
 #include <filesystem>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/paths.h"
 #include "engine/job.h"
 #include "harness.h"
+#include "stuck_writer.h"
 #include "support/pdfmaker.h"
 #include "support/tempdir.h"
 
@@ -51,30 +49,6 @@ struct StalledEncoder : ::testing::Test {
 
 pid_t readPid(const std::string& file) { return static_cast<pid_t>(std::stol(testing::slurp(file))); }
 
-// Waits until the stopped encoder's input pipe holds at least half its size and has stopped
-// filling: the job's writer then waits for room. False when that does not happen within `limit`.
-bool waitForStuckWriter(pid_t encoder, std::chrono::milliseconds limit) {
-  const std::string input = "/proc/" + std::to_string(encoder) + "/fd/0";
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int last = -1;
-  int unchanged = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    // A reading end of its own, held only for the look: the encoder's end stays the only one.
-    const int fd = ::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    int queued = 0;
-    const int size = ::fcntl(fd, F_GETPIPE_SZ);
-    const bool read = ::ioctl(fd, FIONREAD, &queued) == 0;
-    ::close(fd);
-    if (!read || size <= 0) return false;
-    unchanged = queued == last ? unchanged + 1 : 0;
-    last = queued;
-    if (queued >= size / 2 && unchanged >= 5) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // The encoder is stopped while it takes frames; the writer is then stuck on a full pipe until
 // the cancel arrives. Frames above the pipe's size go in by splicing, smaller ones by copying:
 // both must see the cancel.
@@ -99,10 +73,10 @@ TEST_F(StalledEncoder, CancelEndsTheJobAndKillsTheEncoder) {
     genContext ctx = rec.ctx(ffmpegLeavingPid(pidFile));
     auto job = std::async(std::launch::async, [&] { return runJobIn(root.path(), p, ctx, makeVideoInTempDir); });
 
-    ASSERT_TRUE(testing::waitForFile(pidFile, std::chrono::seconds(30)));
+    ASSERT_TRUE(testing::waitForFile(pidFile));
     const pid_t encoder = readPid(pidFile);
     ASSERT_EQ(::kill(encoder, SIGSTOP), 0);
-    if (!waitForStuckWriter(encoder, std::chrono::seconds(30))) {
+    if (!testing::waitForStuckWriter(encoder)) {
       ::kill(encoder, SIGKILL);  // lets the job end so that the test can go on
       rec.cancel = true;
       job.wait();
@@ -112,7 +86,7 @@ TEST_F(StalledEncoder, CancelEndsTheJobAndKillsTheEncoder) {
     ASSERT_EQ(job.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the job ended on its own";
 
     rec.cancel = true;
-    if (job.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (job.wait_for(testing::kHangLimit) != std::future_status::ready) {
       ::kill(encoder, SIGKILL);  // frees the stuck writer so that the test can end
       job.wait();
       ADD_FAILURE() << "the cancel did not end a job whose encoder stopped reading";

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
-#include <future>
-#include <thread>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "core/paths.h"
 #include "core/runlog.h"
@@ -16,6 +20,7 @@
 #include "support/runlog_tail.h"
 #include "support/sevenzip.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace plenko {
 namespace {
@@ -43,7 +48,7 @@ struct Recorder {
   }
   std::vector<Event> waitFor(const std::string& name) {
     std::unique_lock lock(mu);
-    cv.wait_for(lock, 10s, [&] { return std::ranges::any_of(events, [&](const Event& e) { return e.name == name; }); });
+    cv.wait_for(lock, testing::kHangLimit, [&] { return std::ranges::any_of(events, [&](const Event& e) { return e.name == name; }); });
     return events;
   }
   std::vector<std::string> names() {
@@ -172,6 +177,13 @@ TEST_F(ComponentWorker, WithoutAnEventSinkTheOutcomeStillCounts) {
   EXPECT_EQ(exits, std::vector<int>{1});
 }
 
+// Whether a thread of this process waits in the kernel for another (a lock, a condition, a join).
+bool waitsInTheKernel(pid_t thread) {
+  std::ifstream calls("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  return calls >> number && number == SYS_futex;
+}
+
 // The once-flag holds for the whole process: only the first test here that starts the worker can
 // see it start (the test runner gives each test a process of its own).
 bool workerStarted = false;
@@ -186,13 +198,13 @@ TEST_F(ComponentWorker, StartsOncePerProcess) {
                                  return setup;
                                },
                            .exit = [this](int status) { exits.push_back(status); }});
-  App other;
-  Recorder otherRec(other);
+  auto other = std::make_unique<App>();
+  Recorder otherRec(*other);
   app.startComponent();
   app.startComponent();
-  other.startComponent();
+  other->startComponent();
   auto events = rec.waitFor("component-ready");
-  std::this_thread::sleep_for(50ms);  // room for a wrongly started second worker to show up
+  other.reset();  // waits for a worker it may have started wrongly
   setComponentWorkerHooks({});
   EXPECT_EQ(searches.load(), 1);
   EXPECT_EQ(rec.names(), (std::vector<std::string>{"component-log", "component-ready"}));
@@ -218,11 +230,14 @@ TEST_F(ComponentWorker, TheAppWaitsForItsWorker) {
   owner->startComponent();
   entered.get_future().wait();
   std::atomic<bool> gone{false};
+  std::atomic<pid_t> closing{0};
   std::thread closer([&] {
+    closing = ::gettid();
     owner.reset();
     gone = true;
   });
-  std::this_thread::sleep_for(100ms);
+  // The closing thread either goes through at once or comes to wait for the worker.
+  ASSERT_TRUE(testing::waitUntil([&] { return gone || (closing && waitsInTheKernel(closing)); }));
   EXPECT_FALSE(gone.load()) << "the App went while its worker was still at work";
   release.set_value();
   closer.join();

@@ -101,14 +101,14 @@ TEST_F(GtkDialogs, DialogsAskedForWhileTheLoopEndsReturn) {
     // Its work is queued, and the loop ends before running it.
     markMainThread();
     std::future<std::string> queued = std::async(std::launch::async, c.ask);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testing::waitUntil(mainWorkQueued));
     setMainLoopEnded();
-    ASSERT_EQ(queued.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the caller still waits";
+    ASSERT_EQ(queued.wait_for(testing::kHangLimit), std::future_status::ready) << "the caller still waits";
     EXPECT_EQ(queued.get(), c.answer);
 
     // Asked for after the end: nothing is queued, the caller returns.
     std::future<std::string> late = std::async(std::launch::async, c.ask);
-    ASSERT_EQ(late.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(late.wait_for(testing::kHangLimit), std::future_status::ready);
     EXPECT_EQ(late.get(), c.answer);
 
     // Open when the loop ends: it goes, and the caller returns.
@@ -118,14 +118,11 @@ TEST_F(GtkDialogs, DialogsAskedForWhileTheLoopEndsReturn) {
     ASSERT_NE(shown, nullptr);
     setMainLoopEnded();
     closeOpenDialogs();
-    ASSERT_EQ(open.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the caller still waits";
+    ASSERT_EQ(open.wait_for(testing::kHangLimit), std::future_status::ready) << "the caller still waits";
     EXPECT_EQ(open.get(), c.answer);
+    // Taking the dialog down hides it at once.
     for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
-    EXPECT_EQ(waitForWindow(c.shows, [start = std::chrono::steady_clock::now()] {
-                return std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300);
-              }),
-              nullptr)
-        << "the dialog is still shown";
+    EXPECT_EQ(shownWindow(c.shows), nullptr) << "the dialog is still shown";
   }
 }
 
@@ -139,8 +136,8 @@ TEST_F(GtkDialogs, TheLoopsEndRacingWithDialogRequestsLeavesNoCallerWaiting) {
     std::this_thread::sleep_for(std::chrono::microseconds(round * 20));
     setMainLoopEnded();
     closeOpenDialogs();
-    ASSERT_EQ(picked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    ASSERT_EQ(boxed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(picked.wait_for(testing::kHangLimit), std::future_status::ready);
+    ASSERT_EQ(boxed.wait_for(testing::kHangLimit), std::future_status::ready);
     EXPECT_EQ(picked.get(), "");
   }
 }
@@ -153,7 +150,7 @@ TEST_F(GtkDialogs, AShellThatGoesTakesItsHooksWithIt) {
   app.emit("gen-log", Json("after the window"));
   std::future<std::string> picked = std::async(std::launch::async, [&] { return app.pickPDF(); });
   std::future<void> boxed = std::async(std::launch::async, [] { showErrorDialog("组件错误", "x"); });
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto until = std::chrono::steady_clock::now() + testing::kHangLimit;
   GtkWidget* shown = nullptr;
   while (!shown && std::chrono::steady_clock::now() < until &&
          (picked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready ||

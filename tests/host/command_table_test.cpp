@@ -129,7 +129,7 @@ TEST(CommandTable, EveryNameReachesItsOwnService) {
       {"cancel_generate", {},
        [&](const Result<Json>& r) {
          if (answer(r) != "null") return answer(r);
-         if (!events.waitFor("gen-done", 1, std::chrono::seconds(30))) return std::string("the job was not told");
+         if (!events.waitFor("gen-done")) return std::string("the job was not told");
          testing::waitForFreeSlot(app);
          return sawCancel.load() ? std::string() : "the job ended without the cancel";
        }},

@@ -5,15 +5,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "host/app.h"
 #include "platform/desktop.h"
 #include "support/env.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace plenko {
 namespace {
@@ -39,16 +39,19 @@ class StubDesktop {
                        "x-scheme-handler/https=plenko-test-handler.desktop\n");
   }
 
-  // What the handler was given, once `lines` targets have arrived (within 10 s).
-  std::string opened(size_t lines) const {
+  // The targets the handler was given, sorted, once `lines` of them have arrived. Each open is a
+  // desktop opener of its own, so they may arrive in any order; the opener's generic path can take
+  // many seconds per target on a busy machine, and the limit only guards against a hang.
+  std::vector<std::string> opened(size_t lines) const {
     const std::string file = home_ / "handler.opened";
     std::string got;
-    for (int i = 0; i < 200; ++i) {
-      got = testing::slurp(file);
-      if (size_t(std::ranges::count(got, '\n')) >= lines) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return got;
+    testing::waitUntil([&] { return size_t(std::ranges::count(got = testing::slurp(file), '\n')) >= lines; },
+                       2 * testing::kHangLimit);
+    std::vector<std::string> targets;
+    for (size_t at = 0, end; (end = got.find('\n', at)) != std::string::npos; at = end + 1)
+      targets.push_back(got.substr(at, end - at));
+    std::ranges::sort(targets);
+    return targets;
   }
 
  private:
@@ -78,16 +81,15 @@ TEST(DesktopOpener, OpenCommandsStartTheRealOpener) {
       Json{{"cmd", "reveal_path"}, {"path", out / "video.mp4"}},
       Json{{"cmd", "open_path"}, {"path", "http://www.zelkor.example/"}},
   };
-  std::string expected;
-  size_t n = 0;
+  std::vector<std::string> expected;
   for (const Json& c : calls) {
     auto r = app.Call(c["cmd"].get<std::string>(), &c);
     ASSERT_TRUE(r) << c << ": " << r.error().msg;
     EXPECT_EQ(*r, nullptr);
-    // One start at a time, so the order of the lines is the order of the calls.
-    expected += (c["cmd"] == "reveal_path" ? out.path() : c["path"].get<std::string>()) + "\n";
-    EXPECT_EQ(desk.opened(++n), expected) << c;
+    expected.push_back(c["cmd"] == "reveal_path" ? out.path() : c["path"].get<std::string>());
   }
+  std::ranges::sort(expected);
+  EXPECT_EQ(desk.opened(expected.size()), expected);
 }
 
 }  // namespace

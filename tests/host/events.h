@@ -4,12 +4,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/jsonx.h"
 #include "host/app.h"
+#include "support/wait.h"
 
 namespace plenko::testing {
 
@@ -24,7 +24,7 @@ class EventLog {
   }
 
   // Waits until `count` events of that name have come; false after the time-out.
-  bool waitFor(const std::string& name, size_t count = 1, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  bool waitFor(const std::string& name, size_t count = 1, std::chrono::seconds limit = kHangLimit) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return countLocked(name) >= count; });
   }
@@ -61,9 +61,9 @@ class EventLog {
   std::vector<std::pair<std::string, Json>> events_;
 };
 
-// Waits (up to two seconds) for the job slot to come free: it is freed just after "gen-done".
+// Waits for the job slot to come free: it is freed just after "gen-done".
 inline void waitForFreeSlot(const App& app) {
-  for (int i = 0; i < 2000 && app.jobRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  waitUntil([&] { return !app.jobRunning(); });
 }
 
 }  // namespace plenko::testing

@@ -36,12 +36,14 @@ struct Gate {
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> started{0};
   bool heedCancel = false;
+  std::atomic<int> goneOn{0};  // times the job found no cancel and went on (when it heeds one)
 
   JobRunner runner() {
     return [this](const GenParams&, const FfmpegInfo&, LogFn, ProgressFn, const std::atomic<bool>* cancel) -> Result<void> {
       ++started;
       while (released.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
         if (heedCancel && cancel->load()) return fail("已取消");
+        if (heedCancel) ++goneOn;
       }
       return {};
     };
@@ -121,7 +123,7 @@ TEST(StartGenerate, JobEventsThenOneDoneThenTheSlotIsFree) {
   ASSERT_EQ(callError(app, "start_generate", params()), "");
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return !got.empty() && got.back().first == "gen-done"; }));
+    ASSERT_TRUE(cv.wait_for(lock, testing::kHangLimit, [&] { return !got.empty() && got.back().first == "gen-done"; }));
   }
   std::vector<std::pair<std::string, Json>> want = {
       {"gen-log", "[翻页模式] 目标尺寸: 1700x2200"},
@@ -195,7 +197,7 @@ TEST(StartGenerate, CancelBeforeAStartIsForgottenAndDuringAJobEndsIt) {
   EXPECT_EQ(*app.Call("cancel_generate", nullptr), Json(nullptr));
   ASSERT_EQ(callError(app, "start_generate", params()), "");
   // The earlier cancel was cleared by the start: the job keeps running until told.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(testing::waitUntil([&] { return first.goneOn > 0; })) << "the job never looked past the cancel";
   EXPECT_EQ(events.count("gen-done"), 0u);
   EXPECT_EQ(*app.Call("cancel_generate", nullptr), Json(nullptr));
   ASSERT_TRUE(events.waitFor("gen-done"));
@@ -247,7 +249,7 @@ TEST(StartGenerate, StartsMadeOnGenDoneAreNeverRefused) {
       continue;
     }
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return done == i + 1 - int(refusals.size()); }))
+    ASSERT_TRUE(cv.wait_for(lock, testing::kHangLimit, [&] { return done == i + 1 - int(refusals.size()); }))
         << "no gen-done for start " << i;
   }
   EXPECT_TRUE(refusals.empty()) << refusals.size() << " refused, first " << refusals.front();

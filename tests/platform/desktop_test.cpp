@@ -5,16 +5,19 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/process.h"
 #include "support/env.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace plenko {
 namespace {
@@ -28,7 +31,7 @@ class FakeOpener {
     testing::writeScript(dir_ / "xdg-open", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\nmv \"$0.args.tmp\" \"$0.args\"\n");
   }
 
-  // The arguments of the one start, or "" when it did not come within 5 s.
+  // The arguments of the one start, or "" when it did not come.
   std::string waitForArgs() const {
     return testing::waitForFile(dir_ / "xdg-open.args") ? testing::slurp(dir_ / "xdg-open.args") : "";
   }
@@ -98,6 +101,8 @@ class FakeFileManager {
     daemon_.kill();
   }
 
+  pid_t busPid() const { return daemon_.pid(); }
+
   std::vector<std::string> shown() {
     std::lock_guard lock(mu_);
     return uris_;
@@ -154,6 +159,25 @@ class FakeFileManager {
   std::vector<std::string> uris_;
 };
 
+// The processes this one started that have not ended and been reaped yet, but for `except`.
+std::vector<pid_t> childrenBut(pid_t except) {
+  std::vector<pid_t> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "pid (comm) state ppid ...": the name in brackets may hold blanks and brackets itself.
+    const std::string stat = testing::slurp(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    pid_t ppid = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    const pid_t pid = std::stoi(name);
+    if (ppid == ::getpid() && pid != except) found.push_back(pid);
+  }
+  return found;
+}
+
 TEST(Desktop, ShowItemAsksTheFileManagerToSelectTheFile) {
   FakeOpener opener;
   FakeFileManager files;
@@ -164,7 +188,9 @@ TEST(Desktop, ShowItemAsksTheFileManagerToSelectTheFile) {
   gchar* want = g_filename_to_uri((dir / "新 版.AppImage").c_str(), nullptr, nullptr);
   EXPECT_EQ(files.shown(), std::vector<std::string>{want});
   g_free(want);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // An opener started in its place would have been running when the call returned; once every
+  // child but the bus has ended, what it was given would be on file.
+  ASSERT_TRUE(testing::waitUntil([&] { return childrenBut(files.busPid()).empty(); }));
   EXPECT_FALSE(opener.started()) << "no folder opened when the file manager answered";
 }
 

@@ -93,7 +93,7 @@ TEST_F(GtkDialogs, PostedWorkOwnsWhatItCarries) {
     bool posted = postToMain([&ran, held = std::move(held)] { ran = held != nullptr; });
     EXPECT_EQ(posted, c.posted);
     if (c.endAfterPost) setMainLoopEnded();
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + testing::kHangLimit;
     while (!freed && std::chrono::steady_clock::now() < until) gtk_main_iteration_do(FALSE);
     for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
     EXPECT_TRUE(freed) << "what the work held was never let go";

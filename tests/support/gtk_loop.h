@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "platform/shell_gtk_main.h"
+#include "support/wait.h"
 
 namespace plenko::testing {
 
@@ -20,27 +20,33 @@ class GtkDialogs : public ::testing::Test {
     markMainThread();
   }
 
-  // Runs the main loop until a visible top-level of the given type shows, or 20 s pass.
+  // A visible top-level of the given type, if one shows now.
+  static GtkWidget* shownWindow(GType type) {
+    GList* all = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* l = all; l; l = l->next)
+      if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+        found = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return found;
+  }
+
+  // Runs the main loop until a visible top-level of the given type shows, while `pending` holds
+  // (within the hang limit).
   template <class F>
   GtkWidget* waitForWindow(GType type, F&& pending) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until && pending()) {
+    GtkWidget* found = nullptr;
+    waitUntil([&] {
+      if (!pending()) return true;
       gtk_main_iteration_do(FALSE);
-      GList* all = gtk_window_list_toplevels();
-      GtkWidget* found = nullptr;
-      for (GList* l = all; l; l = l->next)
-        if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-          found = GTK_WIDGET(l->data);
-      g_list_free(all);
-      if (found) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return nullptr;
+      return (found = shownWindow(type)) != nullptr;
+    });
+    return found;
   }
 
   template <class T>
   void pumpUntilReady(std::future<T>& f) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + kHangLimit;
     while (f.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
            std::chrono::steady_clock::now() < until)
       gtk_main_iteration_do(FALSE);

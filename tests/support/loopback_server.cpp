@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/fdio.h"
+#include "support/wait.h"
 
 namespace plenko::testing {
 
@@ -27,10 +28,7 @@ void LoopbackServer::start() {
   port_ = server_.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port_, 0) << "cannot bind a loopback port";
   thread_ = std::thread([this] { server_.listen_after_bind(); });
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!server_.is_running() && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  waitUntil([this] { return server_.is_running(); });
   ASSERT_TRUE(server_.is_running()) << "loopback server did not start";
 }
 

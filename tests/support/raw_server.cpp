@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include "support/wait.h"
+
 namespace plenko::testing {
 
 std::string RawConn::readHead() {
@@ -70,7 +72,9 @@ RawServer::RawServer(Talk talk, Mode mode) : talk_(std::move(talk)) {
       ownedFd& fd = fillers_.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the handshakes complete
+    // The first one's handshake completes, so the queue is full whatever becomes of the second.
+    pollfd first{fillers_.front().get(), POLLOUT, 0};
+    EXPECT_EQ(::poll(&first, 1, static_cast<int>(std::chrono::milliseconds(kHangLimit).count())), 1);
     return;
   }
 

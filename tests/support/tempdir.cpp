@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace plenko::testing {
 
@@ -52,12 +51,7 @@ std::set<std::string> namesIn(const std::string& dir) {
 }
 
 bool waitForFile(const std::string& path, std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return waitUntil([&] { return std::filesystem::exists(path); }, limit);
 }
 
 }  // namespace plenko::testing

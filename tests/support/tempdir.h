@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/wait.h"
+
 namespace plenko::testing {
 
 class TempDir {
@@ -32,6 +34,6 @@ std::string writeScript(const std::string& path, std::string_view body);
 // The names of the entries of a folder.
 std::set<std::string> namesIn(const std::string& dir);
 // Waits until a file exists (another process writes it); false when it did not come in time.
-bool waitForFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(5));
+bool waitForFile(const std::string& path, std::chrono::milliseconds limit = kHangLimit);
 
 }  // namespace plenko::testing

@@ -1,12 +1,11 @@
 #include "update/launch.h"
 
-#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "platform/desktop.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace plenko {
 namespace {
@@ -14,11 +13,11 @@ namespace {
 using testing::slurp;
 using testing::TempDir;
 
-// Waits (briefly) for a file that a started program writes.
-std::string awaitFile(const std::string& path) {
-  if (!testing::waitForFile(path)) return "<never written>";
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the writer finish its line
-  return slurp(path);
+// Waits for the line that a started program writes to a file.
+std::string awaitLine(const std::string& path) {
+  std::string got;
+  if (!testing::waitUntil([&] { return (got = slurp(path)).ends_with('\n'); })) return "<never written>";
+  return got;
 }
 
 TEST(LaunchUpdate, OnlyProgramFilesOfTheProgramFolder) {
@@ -51,7 +50,7 @@ TEST(LaunchUpdate, StartsTheFileWhateverTheCaseOfItsExtension) {
     testing::writeScript(file, "echo started > \"$0.ran\"\n");
     auto r = launchUpdateIn("  " + file + " ", dir.path());
     ASSERT_TRUE(r) << name << ": " << r.error().msg;
-    EXPECT_EQ(awaitFile(file + ".ran"), "started\n") << name;
+    EXPECT_EQ(awaitLine(file + ".ran"), "started\n") << name;
   }
 }
 
