@@ -104,11 +104,18 @@ TEST(TrimFloat, ShortestPlainDecimal) {
 }
 
 TEST(NowUnixMicro, CountsMicrosecondsOfTheWallClock) {
-  int64_t before = static_cast<int64_t>(std::time(nullptr));
-  int64_t now = nowUnixMicro();
-  int64_t after = static_cast<int64_t>(std::time(nullptr));
-  EXPECT_GE(now, before * 1000000);
-  EXPECT_LT(now, (after + 1) * 1000000);
+  // Read the wall clock itself on both sides: time() may read a coarse copy of it that lags
+  // behind by a tick, so a second that has just begun can still read as the one before.
+  auto wallMicros = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+  };
+  const int64_t before = wallMicros();
+  const int64_t now = nowUnixMicro();
+  const int64_t after = wallMicros();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
 }
 
 TEST(TrimSpace, UnicodeWhiteSpaceAtBothEnds) {
