@@ -4,11 +4,7 @@
 
 namespace plenko {
 
-const Asset* findAsset(std::string_view path) {
-  for (const Asset& a : embeddedAssets())
-    if (a.path == path) return &a;
-  return nullptr;
-}
+const Asset* findAsset(std::string_view path) { return findEmbedded(embeddedAssets(), path); }
 
 std::string base64Encode(std::string_view in) {
   static constexpr char abc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

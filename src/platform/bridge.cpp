@@ -30,9 +30,8 @@ std::string eventMessage(std::string_view name, const Json& payload) {
 namespace {
 
 std::string_view bridgeScript(std::string_view path) {
-  for (const EmbeddedFile& f : bridgeScripts())
-    if (f.path == path) return f.data;
-  return {};
+  const EmbeddedFile* f = findEmbedded(bridgeScripts(), path);
+  return f ? f->data : std::string_view();
 }
 
 }  // namespace

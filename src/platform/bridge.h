@@ -53,7 +53,8 @@ std::string eventMessage(std::string_view name, const Json& payload);
 
 // Every file of bridge/, stored at build time.
 std::span<const EmbeddedFile> bridgeScripts();
-// The relay (bridge/relay.js), injected into the top frame of app pages in the bridge world.
+// The relay (bridge/relay.js), injected into the top frame of app pages in the bridge world. Its
+// stored copy ends in a NUL, so that data() is the C string WebKit takes.
 std::string_view relayScript();
 // The runtime module (bridge/runtime.js) that the page loads from kRuntimePath.
 std::string_view runtimeModule();

@@ -302,7 +302,7 @@ std::unique_ptr<Shell> Shell::create(PageHost& host, const AppOptions& options, 
   shell->content.reset(webkit_user_content_manager_new());
   const std::string world(kBridgeWorld), handler(kMessageHandler);
   g_autoptr(WebKitUserScript) relay =
-      webkit_user_script_new_for_world(std::string(relayScript()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new_for_world(relayScript().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
   webkit_user_content_manager_add_script(shell->content.get(), relay);
   webkit_user_content_manager_register_script_message_handler_with_reply(shell->content.get(), handler.c_str(),

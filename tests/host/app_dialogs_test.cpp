@@ -150,17 +150,10 @@ TEST_F(GtkDialogs, AShellThatGoesTakesItsHooksWithIt) {
   app.emit("gen-log", Json("after the window"));
   std::future<std::string> picked = std::async(std::launch::async, [&] { return app.pickPDF(); });
   std::future<void> boxed = std::async(std::launch::async, [] { showErrorDialog("组件错误", "x"); });
-  auto until = std::chrono::steady_clock::now() + testing::kHangLimit;
-  GtkWidget* shown = nullptr;
-  while (!shown && std::chrono::steady_clock::now() < until &&
-         (picked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready ||
-          boxed.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)) {
-    gtk_main_iteration_do(FALSE);
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next)
-      if (gtk_widget_get_visible(GTK_WIDGET(l->data)) && GTK_IS_DIALOG(l->data)) shown = GTK_WIDGET(l->data);
-    g_list_free(all);
-  }
+  GtkWidget* shown = waitForWindow(GTK_TYPE_DIALOG, [&] {
+    return picked.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready ||
+           boxed.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
+  });
   if (shown) gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);  // let the caller go
   EXPECT_EQ(shown, nullptr) << "a dialog showed for a window that is gone";
   pumpUntilReady(picked);
