@@ -133,11 +133,15 @@ Unpacked unpackAll(archive* a, Source& src, Stage& stage, const std::string& bas
     src.header = e.get();
     int rc = archive_read_next_header2(a, e.get());
     src.header = nullptr;
-    if (src.linkRefused) {
+    // The reader refuses an overlong link while it still needs input for it; a link whose bytes
+    // came in with an earlier entry's block is read whole, and is refused here by what it holds.
+    const char* linkTarget = rc >= ARCHIVE_WARN ? archive_entry_symlink(e.get()) : nullptr;
+    const int64_t linkLength = linkTarget ? static_cast<int64_t>(std::strlen(linkTarget)) : 0;
+    if (src.linkRefused || linkLength > PATH_MAX) {
       const char* name = archive_entry_pathname(e.get());
-      return fail(withKind(
-          errf("link entry %s: %d bytes, longer than a path can be", name ? name : "", archive_entry_size(e.get())),
-          ErrorKind::TooLarge));
+      const int64_t bytes = src.linkRefused ? archive_entry_size(e.get()) : linkLength;
+      return fail(withKind(errf("link entry %s: %d bytes, longer than a path can be", name ? name : "", bytes),
+                           ErrorKind::TooLarge));
     }
     if (rc == ARCHIVE_EOF) return {};
     if (rc < ARCHIVE_WARN) return failed(archiveErr(a, "cannot read archive"));

@@ -394,24 +394,31 @@ TEST_F(Extract7z, ALinkEntryLongerThanAPathIsRefused) {
   struct Case {
     const char* what;
     size_t length;  // of the link's target
+    bool afterAFile;  // in the same block, so the link's bytes may already be read in with the file's
     bool refused;
   };
   const std::vector<Case> cases = {
-      {"as long as a path can be", PATH_MAX, false},
-      {"one byte longer", PATH_MAX + 1, true},
-      {"64 MiB", 64 << 20, true},
+      {"as long as a path can be", PATH_MAX, false, false},
+      {"one byte longer", PATH_MAX + 1, false, true},
+      {"64 MiB", 64 << 20, false, true},
+      {"as long as a path can be, after a file", PATH_MAX, true, false},
+      {"one byte longer, after a file", PATH_MAX + 1, true, true},
+      {"1 MB, after a file", 1000000, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     reset();
     testing::writeFile(dest + "/kept", "mine");
-    testing::make7zWithLink(archive, tmp / "stage", {{"a", "", Kind::Folder}, {"a/link", std::string(c.length, 'l')}});
+    std::vector<testing::ArchiveEntry> entries = {{"a", "", Kind::Folder}};
+    if (c.afterAFile) entries.push_back({"a/aa", "ten bytes!"});
+    entries.push_back({"a/link", std::string(c.length, 'l')});
+    testing::make7zWithLink(archive, tmp / "stage", entries);
     auto r = extract7z(archive, dest);
     if (!c.refused) {
       // Links are skipped, as ever.
       ASSERT_TRUE(r) << r.error().msg;
       EXPECT_TRUE(isDir(dest + "/a"));
-      EXPECT_TRUE(testing::namesIn(dest + "/a").empty());
+      EXPECT_EQ(testing::namesIn(dest + "/a"), c.afterAFile ? std::set<std::string>{"aa"} : std::set<std::string>{});
       continue;
     }
     ASSERT_FALSE(r);

@@ -97,10 +97,10 @@ void make7zWithLink(const std::string& archive, const std::string& stageDir, con
   ASSERT_EQ(head + headSize, a.size());
   // The names are UTF-16 in the header; the attributes of a plain file read "archive, unix
   // mode follows" and then a regular file's mode: 20 80 xx 81.
+  // The attributes come in the entries' order: the last file's are the last found.
   size_t at = std::string::npos;
   for (size_t i = head; i + 4 <= a.size(); ++i) {
     if (a[i] == 0x20 && static_cast<unsigned char>(a[i + 1]) == 0x80 && static_cast<unsigned char>(a[i + 3]) == 0x81) {
-      ASSERT_EQ(at, std::string::npos) << "more than one file in " << archive;
       at = i;
     }
   }

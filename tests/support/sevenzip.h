@@ -19,9 +19,8 @@ struct ArchiveEntry {
 void make7z(const std::string& archive, const std::string& stageDir, const std::vector<ArchiveEntry>& entries,
             const std::vector<std::string>& options = {});
 
-// Builds `archive` from entries that hold one file (and folders), then marks that file a
-// symbolic link whose target is the file's content: a link of any length, as no file system
-// could hold one.
+// Builds `archive` from the entries, then marks the last file a symbolic link whose target is
+// that file's content: a link of any length, as no file system could hold one.
 void make7zWithLink(const std::string& archive, const std::string& stageDir, const std::vector<ArchiveEntry>& entries);
 
 // The two program files as the component package holds them.
