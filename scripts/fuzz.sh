@@ -33,9 +33,7 @@ if [ "$jobs" -gt 1 ] || [ "${FUZZ_KEEP_GOING:-0}" = 1 ]; then
 fi
 # Scratch files of the targets (written for every input) live in memory.
 [ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR="${TMPDIR:-/dev/shm}"
-# A request for more than the system could ever give answers null, as the real allocator does:
-# libarchive asks for what a damaged header declares and fails cleanly when it gets nothing.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-symbolizer}"
 
@@ -48,8 +46,13 @@ for t in "${targets[@]}"; do
   # Each target's memory limit (the picture target's follows the decoder's pixel cap).
   rss="$("$build/fuzz/fuzz_rss_limit" "$t")"
   echo "== $t: ${seconds}s"
+  # libarchive asks malloc for what a damaged header declares and fails cleanly when it gets
+  # nothing: for the package target, a request for more than the system could ever give answers
+  # null, as the real allocator does. Every other target keeps such a request a finding.
+  asan="$ASAN_OPTIONS"
+  [ "$t" = sevenzip ] && asan="$asan:allocator_may_return_null=1"
   # libFuzzer adds new inputs to the first folder and reads the seeds from the second.
-  if ! (cd "$work" && "$build/fuzz/fuzz_$t" "$work" "$build/fuzz/corpus/$t" "${mode[@]}" \
+  if ! (cd "$work" && ASAN_OPTIONS="$asan" "$build/fuzz/fuzz_$t" "$work" "$build/fuzz/corpus/$t" "${mode[@]}" \
         -max_total_time="$seconds" -timeout=25 -rss_limit_mb="$rss" -max_len=65536 \
         -artifact_prefix="$findings/" -print_final_stats=1) >"$log" 2>&1; then
     status=1

@@ -1,7 +1,6 @@
 #include "engine/mediafiles.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <clocale>
@@ -9,6 +8,7 @@
 
 #include "core/dirlist.h"
 #include "core/paths.h"
+#include "core/util.h"
 #include "core/utf8.h"
 
 namespace plenko {
@@ -42,8 +42,7 @@ std::string lowerUnicode(std::string_view s) {
 // Whether the entry is a regular file, a link being followed to what it names.
 bool isRegularTarget(const std::string& full, const dirEntry& e) {
   if (e.type != DT_LNK && e.type != DT_UNKNOWN) return e.type == DT_REG;
-  struct stat st {};
-  return ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return isRegularFile(full);
 }
 
 }  // namespace

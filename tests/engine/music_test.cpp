@@ -317,15 +317,16 @@ TEST(BuildMusic, Mp3SongsAreJoinedStraightFromTheList) {
                      "libmp3lame"});
   recordedRuns runs;
   Recorder rec;
-  std::string track = buildMusic(music.path(), 2.5, tmp.path(), rec.ctx(runs.ffmpeg));
+  std::string track = buildMusic(music.path(), 2.8, tmp.path(), rec.ctx(runs.ffmpeg));
   ASSERT_EQ(track, tmp / "trimmed_music.mp3") << rec.lines.back();
-  // A song lost or played at the wrong rate would leave the track short of the target; an MP3
-  // carries a frame or two of padding beyond the cut.
-  EXPECT_NEAR(testing::mediaDuration(track), 2.5, 0.1);
+  // The target needs all three songs: one lost, or played at the wrong rate (b.mp3 at twice its
+  // speed lasts half a second), leaves the track short of it. An MP3 carries a frame or two of
+  // padding beyond the cut.
+  EXPECT_NEAR(testing::mediaDuration(track), 2.8, 0.1);
   const auto calls = runs.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_NE(calls[0].find("-f concat -safe 0 -i " + (tmp / "music_list.txt") + " "), std::string::npos) << calls[0];
-  EXPECT_NE(calls[1].find(" -t 2.500 "), std::string::npos) << calls[1];
+  EXPECT_NE(calls[1].find(" -t 2.800 "), std::string::npos) << calls[1];
   EXPECT_EQ(countPrefix(rec.lines, "[FFmpeg] "), 2);
   EXPECT_EQ(namesIn(tmp.path()), (std::set<std::string>{"music_list.txt", "full_music.mp3", "trimmed_music.mp3"}));
 }
