@@ -7,6 +7,7 @@
 #include "core/process.h"
 #include "engine/ffargs.h"
 #include "engine/scroll.h"
+#include "support/child.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -136,6 +137,17 @@ TEST(ScrollMemory, ProcessorsAreThoseThisProgramMayRunOn) {
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
   EXPECT_EQ(processorCount(), CPU_COUNT(&set));
   EXPECT_GE(processorCount(), 1);
+  // Held to one processor, the program counts one, however many the machine has.
+  auto inOne = testing::runInChild([&]() -> std::string {
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return "cannot hold the child to one processor";
+    return std::to_string(processorCount());
+  });
+  EXPECT_EQ(inOne, "1");
 }
 
 TEST(MemAvailable, ReadFromTheSystemsTable) {
