@@ -223,18 +223,27 @@ TEST_F(JobSteps, WritableOutputIsWrittenAsBefore) {
   struct Case {
     const char* what;
     std::optional<fs::perms> existing;  // mode of a file already at the output path
+    bool linkToFolder = false;           // the output path is a link to a folder: the link is replaced
   } cases[] = {
       {"no file yet", std::nullopt},
       {"an earlier file", fs::perms::owner_read | fs::perms::owner_write},
       {"a read-only earlier file", fs::perms::owner_read},
+      {"a link to a folder", std::nullopt, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(work / "out");
+    fs::remove_all(work / "elsewhere");
     if (c.existing) {
       fs::create_directories(work / "out/sub");
       writeFile(p.OutputPath, "the user's earlier video");
       fs::permissions(p.OutputPath, *c.existing);
+    }
+    if (c.linkToFolder) {
+      fs::create_directories(work / "out/sub");
+      fs::create_directories(work / "elsewhere");
+      writeFile(work / "elsewhere/kept", "mine");
+      fs::create_directory_symlink(work / "elsewhere", p.OutputPath);
     }
     JobRun run;
     auto r = runJobIn(root.path(), p, run.ctx,
@@ -246,6 +255,9 @@ TEST_F(JobSteps, WritableOutputIsWrittenAsBefore) {
     ASSERT_TRUE(r) << r.error().msg;
     EXPECT_EQ(slurp(p.OutputPath), "the new video");
     EXPECT_EQ(testing::namesIn(work / "out/sub"), std::set<std::string>{"video.mp4"});
+    if (c.linkToFolder) {
+      EXPECT_EQ(testing::namesIn(work / "elsewhere"), std::set<std::string>{"kept"});
+    }
   }
 }
 
