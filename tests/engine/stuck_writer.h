@@ -8,8 +8,8 @@
 
 namespace plenko::testing {
 
-// Waits until the stopped encoder's input pipe holds at least half its size and has stopped
-// filling: the writer then waits for room. False when that does not happen within `limit`.
+// Waits until the stopped encoder's input pipe has no room left: the writer then waits for room.
+// False when that does not happen within `limit`, or when the encoder is gone.
 bool waitForStuckWriter(pid_t encoder, std::chrono::milliseconds limit = kHangLimit);
 
 }  // namespace plenko::testing
