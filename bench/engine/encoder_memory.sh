@@ -12,6 +12,7 @@ trap 'rm -rf "$dir"' EXIT
 for size in $sizes; do
   "$ffmpeg" -v error -y -f lavfi -i "testsrc2=size=$size:rate=30" -frames:v 120 -f rawvideo -pix_fmt rgb24 \
     "$dir/frames.rgb"
+  # The encoder arguments are encoderArgs of src/engine/ffargs.cpp: keep the two in step.
   for procs in 1 4 8; do
     /usr/bin/time -f "$size on $procs processors: %M KiB" taskset -c 0-$((procs - 1)) \
       "$ffmpeg" -v error -y -f rawvideo -vcodec rawvideo -s "$size" -pix_fmt rgb24 -r 30 -i - \

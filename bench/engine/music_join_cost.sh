@@ -22,7 +22,7 @@ i=0
 while [ "$i" -lt "$rounds" ]; do
   timed "join from the song     " "$ffmpeg" -v error -y -f concat -safe 0 -i "$dir/songs.txt" \
     -c:a libmp3lame -q:a 2 "$dir/a.mp3"
-  timed "decode to the WAV form " "$ffmpeg" -v error -y -i "$dir/song.mp3" -vn -sn -dn -ac 2 -ar 44100 \
+  timed "decode to the WAV form " "$ffmpeg" -v error -y -i "$dir/song.mp3" -map 0:a:0 -ac 2 -ar 44100 \
     -c:a pcm_s16le -rf64 auto "$dir/part.wav"
   timed "join from the WAV form " "$ffmpeg" -v error -y -f concat -safe 0 -i "$dir/parts.txt" \
     -c:a libmp3lame -q:a 2 "$dir/b.mp3"
