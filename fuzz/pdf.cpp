@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!doc.error().msg.empty());
     return 0;
   }
-  auto n = countPdfPages(path);
+  auto n = pdfPageCountInner(path);
   if (!n) return 0;
   FUZZ_CHECK(*n >= 1);
 

@@ -41,7 +41,7 @@ void cancelStopped(benchmark::State& state, bool scroll, int64_t dpi) {
     genContext ctx;
     ctx.ff.Ffmpeg = ffmpeg;
     ctx.cancel = &cancel;
-    auto job = std::async(std::launch::async, [&] { return runJobIn(root.path(), p, ctx, makeVideoInTempDir); });
+    auto job = std::async(std::launch::async, [&] { return runJobIn(root.path(), p, ctx, generateInner); });
     if (!testing::waitForFile(pidFile, std::chrono::seconds(60))) return state.SkipWithError("no encoder started");
     ::kill(static_cast<pid_t>(std::stol(testing::slurp(pidFile))), SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the writer is then waiting on the full pipe

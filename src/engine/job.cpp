@@ -35,7 +35,7 @@ bool isJobFolderName(std::string_view name) {
   return true;
 }
 
-void cleanupTempIn(const std::string& root) {
+void cleanupTemp(const std::string& root) {
   int deleted = 0;
   // A root that cannot be listed, or not to its end, is swept as far as it was listed.
   (void)forEachEntry(root, [&](const dirEntry& e) {
@@ -52,7 +52,7 @@ void cleanupTempIn(const std::string& root) {
   if (deleted > 0) logf("[清理] 已删除 %d 个临时文件夹", deleted);
 }
 
-std::string createTempSubdirIn(const std::string& root, std::string_view prefix) {
+std::string createTempSubdir(const std::string& root, std::string_view prefix) {
   std::string dir = joinPath(root, strf("%s_%d", prefix, nowUnixMicro()));
   (void)makeDirs(dir);
   return dir;
@@ -103,7 +103,7 @@ Result<void> runGuarded(const tempDirWork& inner, const GenParams& p, const genC
 }  // namespace
 
 Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const tempDirWork& inner) {
-  cleanupTempIn(root);
+  cleanupTemp(root);
   if (!isRegularFile(p.PDFPath)) return fail("PDF 文件不存在: %s", p.PDFPath);
   if (outputIsThePDF(p.PDFPath, p.OutputPath)) return fail("输出文件不能与 PDF 文件相同: %s", p.OutputPath);
   if (std::string dir = dirName(p.OutputPath); !dir.empty() && dir != ".") {
@@ -119,7 +119,7 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   std::string tempDir;
   ownedFd inUse;
   for (int attempt = 0; attempt < 3 && !inUse; ++attempt) {
-    tempDir = createTempSubdirIn(root, flip ? "flip" : "scroll");
+    tempDir = createTempSubdir(root, flip ? "flip" : "scroll");
     inUse = lockJobFolder(tempDir);
   }
   ctx.logf("[临时目录] %s", tempDir);
@@ -143,7 +143,7 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   return {};
 }
 
-Result<void> makeVideoInTempDir(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
+Result<void> generateInner(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
                                 const std::string& output) {
   const std::optional<picture> endImage = loadEndImage(p.EndEnabled, p.EndImagePath, ctx);
   const int64_t fps = p.FPS > 0 ? p.FPS : 1;
@@ -179,7 +179,7 @@ Result<void> makeVideoInTempDir(const GenParams& p, const genContext& ctx, const
 Result<void> generateVideo(const GenParams& p, const FfmpegInfo& ff, LogFn log, ProgressFn progress,
                            const std::atomic<bool>* cancel) {
   genContext ctx{ff, std::move(log), std::move(progress), cancel};
-  return runJobIn(tempRoot(), p, ctx, makeVideoInTempDir);
+  return runJobIn(tempRoot(), p, ctx, generateInner);
 }
 
 }  // namespace plenko

@@ -26,7 +26,7 @@
 //
 // Who deletes what: the stages create their files only inside the job's temp folder, and runJobIn
 // deletes that folder whatever the outcome; a job folder left by a crash is swept by the next
-// job's runJobIn (cleanupTempIn), which spares the folder of a job still running in another
+// job's runJobIn (cleanupTemp), which spares the folder of a job still running in another
 // program (joblock.h). The one file outside it, the temporary beside the output, is renamed over
 // the output by commitOutput or removed by discardTemp on any failure.
 #include <atomic>
@@ -44,11 +44,11 @@ bool isJobFolderName(std::string_view name);
 
 // Deletes every job folder directly in the temp root (files stay), and writes the count to the
 // run log when any went. A root that cannot be listed is left alone.
-void cleanupTempIn(const std::string& root);
+void cleanupTemp(const std::string& root);
 
 // "<temp root>/<prefix>_<Unix microseconds>", created with its parents; a failure is ignored
 // (the steps that write into it report their own).
-std::string createTempSubdirIn(const std::string& root, std::string_view prefix);
+std::string createTempSubdir(const std::string& root, std::string_view prefix);
 
 // Runs one whole job on the calling thread: job folders in the temp root, the base video in the
 // request's mode, music, frame-rate check, and the final file at the output path. The callbacks
@@ -57,10 +57,10 @@ Result<void> generateVideo(const GenParams& p, const FfmpegInfo& ff, LogFn log, 
                            const std::atomic<bool>* cancel);
 
 // The job's work inside its temp folder: end picture, base video, music, frame rate, final file.
-Result<void> makeVideoInTempDir(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
+Result<void> generateInner(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
                                 const std::string& output);
 
-// The work between the job's temp folder and its cleanup: makeVideoInTempDir in the program.
+// The work between the job's temp folder and its cleanup: generateInner in the program.
 using tempDirWork = std::function<Result<void>(const GenParams& p, const genContext& ctx, const std::string& tempDir,
                                                bool flip, const std::string& output)>;
 

@@ -241,7 +241,7 @@ Result<openDocument> openPDF(const std::string& path) {
   return d;
 }
 
-Result<int64_t> countPdfPages(const std::string& path) {
+Result<int64_t> pdfPageCountInner(const std::string& path) {
   auto opened = openCounted(path);
   if (!opened) return fail(opened.error());
   return opened->count;

@@ -31,7 +31,7 @@ using openDocument = std::unique_ptr<pdfDocument, pdfDocumentCloser>;
 Result<openDocument> openPDF(const std::string& path);
 
 // The number of pages (at least 1). Errors: those of openPDF, "PDF 文件没有任何页面".
-Result<int64_t> countPdfPages(const std::string& path);
+Result<int64_t> pdfPageCountInner(const std::string& path);
 
 // Called once per rendered, non-empty page with (page index from 0, pages used, the page). The
 // page is an opaque RGBA picture whose rectangle is the page's pixel box; the callee owns it.
@@ -43,14 +43,14 @@ using renderProgressFn = std::function<void(int i, int n)>;
 // Renders the first max(pageCount, 1) pages (at most all of them) at max(dpi, 10) DPI and hands
 // each to `onPage` as soon as it is rendered; nothing is kept. A page of zero width or height is
 // skipped. The callback's first error is returned unchanged and ends the rendering.
-// Errors: those of countPdfPages, "渲染第 %d 页失败: %v" (page counted from 1, with a reason
+// Errors: those of pdfPageCountInner, "渲染第 %d 页失败: %v" (page counted from 1, with a reason
 // "fitz: cannot load page", "fitz: cannot create pixmap", "fitz: cannot run page contents" or
 // "fitz: cannot get pixmap samples"), "未能渲染出任何页面".
 Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageCount, const pageCallback& onPage);
 
 // The pixel sizes of the pages renderPagesEach and renderPages deliver, in order, found from the
 // page boxes without rendering: at most `most` of them, ending early at a page that cannot be
-// loaded (the rendering then fails there). Errors: those of countPdfPages.
+// loaded (the rendering then fails there). Errors: those of pdfPageCountInner.
 Result<std::vector<pixelSize>> pagePixelSizes(const std::string& path, int64_t dpi, int64_t pageCount, size_t most);
 
 // The same pages, all kept in memory as packed RGB24 in page order; `progress` (may be empty) is

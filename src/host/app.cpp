@@ -97,11 +97,11 @@ const std::unordered_map<std::string, Handler>& commandTable() {
       {"open_path", [](App&, const Json& a) -> Result<Json> { return nullOr(openPath(argStr(a, "path"))); }},
       {"check_update",
        [](App& app, const Json&) -> Result<Json> {
-         return toJson(checkUpdateAt(app.updateEndpoints().server, currentVersion()));
+         return toJson(checkUpdate(app.updateEndpoints().server, currentVersion()));
        }},
       {"fetch_changelog",
        [](App& app, const Json&) -> Result<Json> {
-         return fetchChangelogAt(app.updateEndpoints().server, currentVersion());
+         return fetchChangelog(app.updateEndpoints().server, currentVersion());
        }},
       {"run_update", runUpdateCmd},
       {"download_update", runUpdateCmd},

@@ -16,7 +16,7 @@ Result<std::string> App::runUpdate(const updateEnv& env) {
   // Downloads share the part file: a second one waits until the first has finished with it.
   static std::mutex oneAtATime;
   std::lock_guard lock(oneAtATime);
-  auto r = downloadUpdate(env, [this](int64_t written, int64_t announced) {
+  auto r = runUpdateInner(env, [this](int64_t written, int64_t announced) {
     emit("update-progress", Json{{"downloaded", written}, {"total", announced > 0 ? Json(announced) : Json(nullptr)}});
   });
   if (!r) {

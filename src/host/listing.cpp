@@ -39,6 +39,6 @@ Result<std::vector<std::string>> listPDFs(const std::string& dir) {
   return out;
 }
 
-Result<int64_t> pdfPageCount(const std::string& path) { return countPdfPages(std::string(trimSpace(path))); }
+Result<int64_t> pdfPageCount(const std::string& path) { return pdfPageCountInner(std::string(trimSpace(path))); }
 
 }  // namespace plenko

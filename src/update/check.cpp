@@ -72,7 +72,7 @@ std::vector<std::string> maskedNotes(const std::vector<std::string>& notes) {
 
 }  // namespace
 
-updateStatus checkUpdateAt(std::string_view server, const std::string& current) {
+updateStatus checkUpdate(std::string_view server, const std::string& current) {
   updateStatus st;
   st.Current = st.Latest = current;
   auto l = fetchLatest(server);
@@ -88,7 +88,7 @@ updateStatus checkUpdateAt(std::string_view server, const std::string& current) 
   return st;
 }
 
-Json fetchChangelogAt(std::string_view server, const std::string& current) {
+Json fetchChangelog(std::string_view server, const std::string& current) {
   auto l = fetchLatest(server);
   if (!l) {
     logf("[升级] 更新日志读取失败明细：%s", l.error().msg);

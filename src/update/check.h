@@ -23,8 +23,8 @@ struct updateStatus {
 Json toJson(const updateStatus& s);
 
 // Against the update server `server` ("host:port") with `current` as the running version.
-updateStatus checkUpdateAt(std::string_view server, const std::string& current);
-Json fetchChangelogAt(std::string_view server, const std::string& current);
+updateStatus checkUpdate(std::string_view server, const std::string& current);
+Json fetchChangelog(std::string_view server, const std::string& current);
 
 // Every run of ASCII digits as one number; everything else only separates them.
 std::vector<int64_t> verParts(std::string_view v);

@@ -70,11 +70,11 @@ updateEnv currentUpdateEnv() {
   return env;
 }
 
-Result<std::string> downloadUpdate(const updateProgress& progress) {
-  return downloadUpdate(currentUpdateEnv(), progress);
+Result<std::string> runUpdateInner(const updateProgress& progress) {
+  return runUpdateInner(currentUpdateEnv(), progress);
 }
 
-Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& progress) {
+Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& progress) {
   auto l = fetchLatest(env.server);
   if (!l) return fail(l.error());
   const std::string url(trimSpace(l->downloadURL));

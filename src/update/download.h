@@ -38,7 +38,7 @@ using updateProgress = std::function<void(int64_t written, int64_t announced)>;
 
 // Fetches the index, downloads the file it names and answers the saved file's path.
 // The messages are the download's own; callers turn them into plain ones with userError.
-Result<std::string> downloadUpdate(const updateProgress& progress);
-Result<std::string> downloadUpdate(const updateEnv& env, const updateProgress& progress);
+Result<std::string> runUpdateInner(const updateProgress& progress);
+Result<std::string> runUpdateInner(const updateEnv& env, const updateProgress& progress);
 
 }  // namespace plenko

@@ -49,7 +49,7 @@ test("the window loads the app's start page and the bridge", async () => {
   // The page's own files come from inside the program, with their types.
   const served = await driver.runAsync(`
     const out = {};
-    for (const p of ["/index.html", "/bridge.js", "/runtime.js", "/logo.png", "/no-such-file.js"]) {
+    for (const p of ["/index.html", "/bridge.js", "/common.js", "/app.js", "/runtime.js", "/logo.png", "/no-such-file.js"]) {
       const r = await fetch(p);
       out[p] = [r.status, r.headers.get("content-type")];
     }
@@ -57,6 +57,8 @@ test("the window loads the app's start page and the bridge", async () => {
   assert.deepEqual(served.ok, {
     "/index.html": [200, "text/html; charset=utf-8"],
     "/bridge.js": [200, "text/javascript; charset=utf-8"],
+    "/common.js": [200, "text/javascript; charset=utf-8"],
+    "/app.js": [200, "text/javascript; charset=utf-8"],
     "/runtime.js": [200, "text/javascript; charset=utf-8"],
     "/logo.png": [200, "image/png"],
     "/no-such-file.js": [404, "text/plain; charset=utf-8"],

@@ -68,7 +68,7 @@ TEST(FlipJobAtA4, FadesThroughTheSplicedPipeDecodeToTheExpectedPixels) {
   p.Transition = "fade";
   p.TransitionSeconds = 0.5;  // 5 fade frames, t = 1/6 … 5/6, after 5 still frames
   Recorder rec;
-  auto r = runJobIn(root.path(), p, rec.ctx(), makeVideoInTempDir);
+  auto r = runJobIn(root.path(), p, rec.ctx(), generateInner);
   ASSERT_TRUE(r) << r.error().msg;
 
   // A4 at 200 DPI is 1654 × 2339 pixels; the frame is made even.

@@ -49,7 +49,7 @@ TEST(CleanupTemp, RemovesOnlyJobFoldersAndNeverFiles) {
   fs::create_directory_symlink(outside.path(), root / "flip_3");
 
   testing::RunLogTail runLog;
-  cleanupTempIn(root.path());
+  cleanupTemp(root.path());
 
   EXPECT_EQ(namesIn(root.path()), (std::set<std::string>{"Flip_1", "flip_", "_12", "flip_12a", "a_b_1", "flip-12",
                                                          "flip_9", "run.log", "flip_3"}));
@@ -62,20 +62,20 @@ TEST(CleanupTemp, RemovesOnlyJobFoldersAndNeverFiles) {
   // A sweep that deletes nothing writes no line (other test programs may log lines of their own
   // meanwhile: the run log is shared).
   testing::RunLogTail quiet;
-  cleanupTempIn(root.path());
+  cleanupTemp(root.path());
   EXPECT_EQ(quiet.added().find("[清理]"), std::string::npos) << quiet.added();
 }
 
 TEST(CleanupTemp, MissingRootIsLeftAlone) {
   TempDir root;
-  cleanupTempIn(root / "missing");
+  cleanupTemp(root / "missing");
   EXPECT_FALSE(fs::exists(root / "missing"));
 }
 
 TEST(CreateTempSubdir, NamesTheFolderByPrefixAndStartTime) {
   TempDir root;
-  std::string a = createTempSubdirIn(root / "not/yet", "flip");
-  std::string b = createTempSubdirIn(root / "not/yet", "scroll");
+  std::string a = createTempSubdir(root / "not/yet", "flip");
+  std::string b = createTempSubdir(root / "not/yet", "scroll");
   for (const auto& dir : {a, b}) {
     EXPECT_TRUE(fs::is_directory(dir)) << dir;
     EXPECT_EQ(dirName(dir), root / "not/yet");
@@ -86,7 +86,7 @@ TEST(CreateTempSubdir, NamesTheFolderByPrefixAndStartTime) {
   // The number is the time in Unix microseconds: sixteen digits in this era.
   EXPECT_EQ(baseName(a).size(), std::string("flip_").size() + 16);
   // So a later job sweeps up what an earlier one left.
-  cleanupTempIn(root / "not/yet");
+  cleanupTemp(root / "not/yet");
   EXPECT_TRUE(namesIn(root / "not/yet").empty());
 }
 

@@ -32,7 +32,7 @@ struct JobLimits : ::testing::Test {
     p.FPS = 10;
     p.StaySeconds = 1;
   }
-  Result<void> run(const genContext& ctx) { return runJobIn(root.path(), p, ctx, makeVideoInTempDir); }
+  Result<void> run(const genContext& ctx) { return runJobIn(root.path(), p, ctx, generateInner); }
 };
 
 bool rendered(const Recorder& rec) {

@@ -40,7 +40,7 @@ TEST(JobMusic, MixedFolderSoundsForTheWholeVideo) {
   p.StaySeconds = 2;
   p.MusicDir = work / "music";
   Recorder rec;
-  ASSERT_TRUE(runJobIn(root.path(), p, rec.ctx(), makeVideoInTempDir)) << rec.lines.back();
+  ASSERT_TRUE(runJobIn(root.path(), p, rec.ctx(), generateInner)) << rec.lines.back();
 
   const auto video = testing::probeStream(p.OutputPath, "v");
   const auto audio = testing::probeStream(p.OutputPath, "a");

@@ -319,7 +319,7 @@ TEST_F(TwoPrograms, TheFolderOfACrashedJobIsSwept) {
   ASSERT_TRUE(fs::is_directory(left)) << left;
 
   testing::RunLogTail runLog;
-  cleanupTempIn(root.path());
+  cleanupTemp(root.path());
   EXPECT_FALSE(fs::exists(left));
   const std::string added = runLog.added();
   EXPECT_NE(added.find(" [清理] 已删除 1 个临时文件夹\n"), std::string::npos) << added;

@@ -63,7 +63,7 @@ struct Job : ::testing::Test {
     p.Speed = 80;
     fs::create_directory(work / "out");
   }
-  Result<void> run(const genContext& ctx) { return runJobIn(root.path(), p, ctx, makeVideoInTempDir); }
+  Result<void> run(const genContext& ctx) { return runJobIn(root.path(), p, ctx, generateInner); }
   Result<void> run() { return run(rec.ctx()); }
   std::string tempLine() const {
     for (const auto& l : rec.lines) {

@@ -109,7 +109,7 @@ TEST(PdfRender, PageCountArgumentChoosesTheFirstPages) {
       EXPECT_EQ((*pages)[i].n, c.want);
     }
   }
-  EXPECT_EQ(countPdfPages(path).value_or(-1), 5);
+  EXPECT_EQ(pdfPageCountInner(path).value_or(-1), 5);
 }
 
 TEST(PdfRender, AllInMemoryGivesPackedRGBAndProgressBeforeEachPage) {
@@ -179,7 +179,7 @@ TEST(PdfRender, CallbackErrorStopsAtOnceAndIsReturnedUnchanged) {
   EXPECT_EQ(r.error().msg, "已取消");
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
   // Nothing stays open: the file can go and the next call opens afresh.
-  EXPECT_TRUE(countPdfPages(path));
+  EXPECT_TRUE(pdfPageCountInner(path));
 }
 
 TEST(PdfRender, PageThatFailsToLoad) {
@@ -229,7 +229,7 @@ TEST(PdfOpen, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto count = countPdfPages(c.path);
+    auto count = pdfPageCountInner(c.path);
     ASSERT_FALSE(count);
     EXPECT_EQ(count.error().msg, c.want);
     auto each = renderPagesEach(c.path, 72, 3, [](int, int, picture&&) -> Result<void> { return {}; });
@@ -246,12 +246,12 @@ TEST(PdfOpen, NameAndPlaceOfTheFileDoNotMatter) {
   std::filesystem::create_directory(dir / "sub");
   const std::string odd = dir / "sub/document.data";
   writePDF(odd, samePages(3, 72, 72));
-  EXPECT_EQ(countPdfPages(odd).value_or(-1), 3);
+  EXPECT_EQ(pdfPageCountInner(odd).value_or(-1), 3);
 
   // A relative path, with a redundant part, is made absolute against the working folder.
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  auto rel = countPdfPages("./sub/../sub/document.data");
+  auto rel = pdfPageCountInner("./sub/../sub/document.data");
   std::filesystem::current_path(old);
   ASSERT_TRUE(rel) << rel.error().msg;
   EXPECT_EQ(*rel, 3);
@@ -278,7 +278,7 @@ TEST(PdfRender, NothingStaysOpenAfterAnyOutcome) {
   const size_t before = openFiles();
   for (int round = 0; round < 3; ++round) {
     for (const char* f : {"ok.pdf", "locked.pdf", "broken.pdf", "junk.pdf"}) {
-      (void)countPdfPages(dir / f);
+      (void)pdfPageCountInner(dir / f);
       (void)renderPages(dir / f, 20, 3, nullptr);
       (void)renderPagesEach(dir / f, 20, 3, [](int i, int, picture&&) -> Result<void> {
         if (i == 1) return fail("stop");
@@ -303,7 +303,7 @@ TEST(PdfRender, DocumentsRenderConcurrentlyOnSeparateThreads) {
     threads.emplace_back([&, t] {
       for (int k = 0; k < 5; ++k) {
         if (t % 2) {
-          if (countPdfPages(dir / "a.pdf").value_or(0) != 4) ++mismatches;
+          if (pdfPageCountInner(dir / "a.pdf").value_or(0) != 4) ++mismatches;
           continue;
         }
         auto got = renderPages(dir / "a.pdf", 96, 4, nullptr);

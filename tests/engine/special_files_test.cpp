@@ -105,7 +105,7 @@ TEST_F(SpecialFiles, APDFThatIsNotAFileIsMissing) {
        {dir / "b.pdf", dir / "c.pdf", dir / "d.pdf", dir / "zero.pdf", std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     auto counted = testing::runInChild([&] {
-      auto n = countPdfPages(path);
+      auto n = pdfPageCountInner(path);
       return n ? std::to_string(*n) : n.error().msg;
     });
     ASSERT_TRUE(counted) << "counting the pages did not end";
@@ -118,7 +118,7 @@ TEST_F(SpecialFiles, APDFThatIsNotAFileIsMissing) {
       p.OutputPath = dir / "video.mp4";
       p.DPI = 20;
       Recorder rec;
-      auto r = runJobIn(root.path(), p, rec.ctx(), makeVideoInTempDir);
+      auto r = runJobIn(root.path(), p, rec.ctx(), generateInner);
       return withLines(r ? "done" : r.error().msg, rec.lines);
     });
     ASSERT_TRUE(job) << "the job did not end";

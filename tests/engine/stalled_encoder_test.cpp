@@ -71,7 +71,7 @@ TEST_F(StalledEncoder, CancelEndsTheJobAndKillsTheEncoder) {
                                         std::to_string(c.dpi));
     Recorder rec;
     genContext ctx = rec.ctx(ffmpegLeavingPid(pidFile));
-    auto job = std::async(std::launch::async, [&] { return runJobIn(root.path(), p, ctx, makeVideoInTempDir); });
+    auto job = std::async(std::launch::async, [&] { return runJobIn(root.path(), p, ctx, generateInner); });
 
     ASSERT_TRUE(testing::waitForFile(pidFile));
     const pid_t encoder = readPid(pidFile);
@@ -114,7 +114,7 @@ TEST_F(StalledEncoder, EncoderThatExitsLeavesItsReasonInTheLog) {
     p.DPI = 100;
     Recorder rec;
     std::string ffmpeg = testing::writeScript(work / "ffmpeg_refusing", "exec /usr/bin/ffmpeg \"$@\" -no_such_option\n");
-    auto r = runJobIn(root.path(), p, rec.ctx(ffmpeg), makeVideoInTempDir);
+    auto r = runJobIn(root.path(), p, rec.ctx(ffmpeg), generateInner);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().msg, "写入视频帧失败: write |1: Broken pipe");
     ASSERT_GE(rec.lines.size(), 3u);

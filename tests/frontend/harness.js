@@ -138,6 +138,11 @@ async function until(cond, what = "condition", ms = 2000) {
   }
 }
 
+// The scripts at the end of the markup's body, in load order.
+function pageScripts(html) {
+  return [...html.matchAll(/<script( type="module")? src="([^"]+)"><\/script>/g)].map((m) => ({ src: m[2], module: !!m[1] }));
+}
+
 // Opens the page on a fake host. The start sequence has run when this answers.
 async function openPage(overrides = {}, { waitStart = true } = {}) {
   const host = new FakeHost(overrides);
@@ -148,9 +153,10 @@ async function openPage(overrides = {}, { waitStart = true } = {}) {
   w.addEventListener("error", (e) => errors.push(e.error || e.message));
   w.alert = w.confirm = w.prompt = () => { throw new Error("browser dialog used"); };
   w.plenkoBridge = host.bridge;
-  // Run the page's modules in the window (jsdom loads no module scripts). Their exports are
-  // also put on the window, where the tests reach the page's functions.
-  const modules = loadModules(dom.getInternalVMContext(), "main.js");
+  // Run the module scripts that the markup names, in its order, in the window (jsdom loads no
+  // module scripts); the bridge is the fake host's. Their exports are also put on the window,
+  // where the tests reach the page's functions.
+  const modules = loadModules(dom.getInternalVMContext(), ...pageScripts(html).filter((s) => s.module).map((s) => s.src));
   for (const [name, exports] of modules) {
     for (const [key, value] of Object.entries(exports)) {
       if (key in w) throw new Error(`${name} exports ${key}, which the window already has`);
@@ -210,4 +216,4 @@ async function withPage(overrides, fn, opts) {
   }
 }
 
-module.exports = { openPage, withPage, FakeHost, until, READY_INFO, APP_INFO, SITE };
+module.exports = { pageScripts, read, openPage, withPage, FakeHost, until, READY_INFO, APP_INFO, SITE };

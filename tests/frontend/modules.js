@@ -36,8 +36,9 @@ function compile(name, source) {
   return { code, imports };
 }
 
-// Loads `entry` and everything it imports into `context`; answers each file's exports by name.
-function loadModules(context, entry) {
+// Loads each entry, in order, and everything it imports into `context`, each file once; answers
+// each file's exports by name.
+function loadModules(context, ...entries) {
   const loaded = new Map();
   const loading = new Set();
   const load = (name) => {
@@ -59,7 +60,7 @@ function loadModules(context, entry) {
     loaded.set(name, exports);
     return exports;
   };
-  load(entry);
+  for (const entry of entries) load(entry);
   return loaded;
 }
 

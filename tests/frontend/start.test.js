@@ -3,11 +3,15 @@
 
 const { describe, test } = require("node:test");
 const assert = require("node:assert/strict");
-const { withPage, until, READY_INFO, APP_INFO } = require("./harness");
+const { withPage, until, pageScripts, read, READY_INFO, APP_INFO } = require("./harness");
 
 const NOT_READY = { ready: false, info: null, error: null };
 
 describe("start sequence", () => {
+  test("the markup loads the bridge, the text guards and the page's own script, in that order", () => {
+    assert.deepEqual(pageScripts(read("index.html")).map((s) => s.src), ["bridge.js", "common.js", "app.js"]);
+  });
+
   test("a first start offers the music folder, writes the settings and logs it", () => withPage({
     app_info: () => ({ ...APP_INFO, defaultMusicDir: "/opt/plenko/music" }),
   }, (page) => {

@@ -36,7 +36,7 @@ struct HostJob : ::testing::Test {
     // The real job, with its folders in this test's own temp root.
     app.setJobRunner([this](const GenParams& p, const FfmpegInfo& ff, LogFn log, ProgressFn progress,
                             const std::atomic<bool>* cancel) {
-      return runJobIn(root.path(), p, genContext{ff, log, progress, cancel}, makeVideoInTempDir);
+      return runJobIn(root.path(), p, genContext{ff, log, progress, cancel}, generateInner);
     });
   }
   Result<Json> start() {

@@ -105,7 +105,7 @@ TEST(UserError, TheIndexStatusReachesTheDownloadsCaller) {
   env.dir = dir.path();
   for (int status : {403, 404}) {
     site.setIndex("{}", status);
-    auto r = downloadUpdate(env, nullptr);
+    auto r = runUpdateInner(env, nullptr);
     ASSERT_FALSE(r) << status;
     EXPECT_EQ(r.error().msg, "请求版本信息失败：HTTP " + std::to_string(status));
     EXPECT_EQ(userError(r.error()), "升级包不存在，请联系售后") << status;
@@ -125,7 +125,7 @@ TEST(CheckUpdate, ReportsANewerVersionWithMaskedNotes) {
   UpdateSite site;
   site.setIndex(R"({"version":" 1.10 ","date":" 2024-06-01 ","url":"http://x/p",
                     "notes":["见 https://evil.example/a，谢谢", "更快"]})");
-  updateStatus st = checkUpdateAt(site.server(), "1.9");
+  updateStatus st = checkUpdate(site.server(), "1.9");
   EXPECT_EQ(st.Error, "");
   EXPECT_EQ(st.Current, "1.9");
   EXPECT_EQ(st.Latest, "1.10");
@@ -142,12 +142,12 @@ TEST(CheckUpdate, ReportsANewerVersionWithMaskedNotes) {
 TEST(CheckUpdate, SameOrMissingVersionIsNoUpdate) {
   UpdateSite site;
   site.setIndex(R"({"version":"1.6.0"})");
-  updateStatus same = checkUpdateAt(site.server(), "1.6");
+  updateStatus same = checkUpdate(site.server(), "1.6");
   EXPECT_FALSE(same.HasUpdate);
   EXPECT_EQ(same.Latest, "1.6.0");
 
   site.setIndex(R"({"url":"http://x/p"})");
-  updateStatus none = checkUpdateAt(site.server(), "1.6");
+  updateStatus none = checkUpdate(site.server(), "1.6");
   EXPECT_EQ(none.Error, "");
   EXPECT_EQ(none.Latest, "1.6");
   EXPECT_FALSE(none.HasUpdate);
@@ -175,7 +175,7 @@ TEST(CheckUpdate, FailuresTravelInTheAnswerAndTheDetailInTheLog) {
     SCOPED_TRACE(c.logged);
     site.setIndex(c.body, c.status);
     RunLogTail log;
-    updateStatus st = checkUpdateAt(c.server, "1.6");
+    updateStatus st = checkUpdate(c.server, "1.6");
     EXPECT_EQ(st.Error, c.shown);
     EXPECT_EQ(st.Current, "1.6");
     EXPECT_EQ(st.Latest, "1.6");
@@ -185,7 +185,7 @@ TEST(CheckUpdate, FailuresTravelInTheAnswerAndTheDetailInTheLog) {
     EXPECT_NE(log.added().find(std::string("[升级] 检查失败明细：") + c.logged + "\n"), std::string::npos);
 
     RunLogTail log2;
-    Json cl = fetchChangelogAt(c.server, "1.6");
+    Json cl = fetchChangelog(c.server, "1.6");
     EXPECT_EQ(cl["error"], c.shown);
     EXPECT_EQ(cl["latest_version"], "1.6");
     EXPECT_EQ(cl["has_update"], false);
@@ -198,7 +198,7 @@ TEST(CheckUpdate, FailuresTravelInTheAnswerAndTheDetailInTheLog) {
 TEST(FetchChangelog, OneEntryForThePublishedVersion) {
   UpdateSite site;
   site.setIndex(R"({"version":"1.7","notes":"- 见 http://a.b/c\n- 第二条"})");
-  Json cl = fetchChangelogAt(site.server(), "1.6");
+  Json cl = fetchChangelog(site.server(), "1.6");
   EXPECT_EQ(cl, (Json{{"current_version", "1.6"},
                       {"latest_version", "1.7"},
                       {"has_update", true},
@@ -206,7 +206,7 @@ TEST(FetchChangelog, OneEntryForThePublishedVersion) {
                       {"error", ""}}));
 
   site.setIndex(R"({"url":"http://x/p"})");
-  Json bare = fetchChangelogAt(site.server(), "1.6");
+  Json bare = fetchChangelog(site.server(), "1.6");
   EXPECT_EQ(bare["latest_version"], "1.6");
   EXPECT_EQ(bare["has_update"], false);
   ASSERT_EQ(bare["entries"].size(), 1u);

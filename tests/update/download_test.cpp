@@ -51,7 +51,7 @@ class Download : public ::testing::Test {
   }
   Result<std::string> run() {
     calls.clear();
-    return downloadUpdate(env, [this](int64_t done, int64_t total) { calls.emplace_back(done, total); });
+    return runUpdateInner(env, [this](int64_t done, int64_t total) { calls.emplace_back(done, total); });
   }
   // Every file left in the program folder.
   std::vector<std::string> files() const {
@@ -138,7 +138,7 @@ TEST_F(Download, TheRunningProgramIsNeverWritten) {
   const std::string body = elfBytes(kMiB);
   publish("plenko.AppImage", {body, Mode::Length}, "", "1.9");
   bool sawPart = false;
-  auto path = downloadUpdate(env, [&](int64_t, int64_t) {
+  auto path = runUpdateInner(env, [&](int64_t, int64_t) {
     // The part file keeps the unchanged name.
     sawPart = sawPart || std::filesystem::exists(dir / "plenko.AppImage.part");
   });
