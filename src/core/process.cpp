@@ -19,14 +19,6 @@ extern char** environ;
 namespace plenko {
 namespace {
 
-// A write to a child that has exited must fail with EPIPE, not end this process.
-void ignoreSigpipe() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction old {};
-    if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
-  });
-}
 
 // The start failure: a bare name not found or not runnable on the search path is
 // "exec: "name": executable file not found in $PATH"; any other is
@@ -60,6 +52,13 @@ uint32_t decodeStatus(int status) {
 }
 
 }  // namespace
+
+void ignoreWriteSignals() {
+  for (int sig : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) ::signal(sig, SIG_IGN);
+  }
+}
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)), in_(std::move(o.in_)), out_(std::move(o.out_)), err_(std::move(o.err_)) {}
@@ -136,7 +135,7 @@ void ChildProcess::kill() {
 }
 
 Result<ChildProcess> spawnProcess(const SpawnRequest& req) {
-  ignoreSigpipe();
+  ignoreWriteSignals();
   if (req.program.empty()) return fail("exec: no command");
   spawnActions actions;
   posix_spawn_file_actions_t* fa = &actions.fa;
@@ -185,6 +184,7 @@ Result<ChildProcess> spawnProcess(const SpawnRequest& req) {
   sigset_t all;
   sigemptyset(&all);
   sigaddset(&all, SIGPIPE);
+  sigaddset(&all, SIGXFSZ);
   posix_spawnattr_setsigdefault(attr, &all);
   sigset_t none;
   sigemptyset(&none);

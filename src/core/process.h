@@ -66,6 +66,12 @@ class ChildProcess {
   ownedFd in_, out_, err_;
 };
 
+// From here on a write into a pipe nobody reads, or past the file-size limit (RLIMIT_FSIZE), fails
+// with EPIPE or EFBIG and is reported by the step that wrote, instead of ending the process. A
+// signal that already has a handler of its own is left alone. Children still start with both at
+// their defaults.
+void ignoreWriteSignals();
+
 // Starts a child. A failure carries only the system's words ("exec: \"x\": executable file not
 // found in $PATH", "fork/exec /p: Permission denied"); callers wrap it in their message.
 // A pipe that cannot be made fails with the kind NoPipe ("pipe: <reason>").

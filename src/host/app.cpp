@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/paths.h"
+#include "core/process.h"
 #include "core/runlog.h"
 #include "core/settings.h"
 #include "core/version.h"
@@ -28,6 +29,8 @@ Json argMap(const Json& args, const char* key) {
 }
 
 App::App() {
+  // Every host of the program's work (the window, the tests) lets a failed write be reported.
+  ignoreWriteSignals();
   jobRunner.set(generateVideo);
   updates.set(currentUpdateEnv());
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -158,6 +159,24 @@ TEST(SpawnProcess, WritingToAnExitedChildFailsInsteadOfKillingUs) {
   for (int i = 0; i < 10 && r; ++i) r = child->writeAll(frame);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().msg, "write |1: Broken pipe");
+}
+
+TEST(SpawnProcess, TheChildStartsWithTheWriteSignalsThatWeIgnoreAtTheirDefaults) {
+  ignoreWriteSignals();
+  for (int sig : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << sig;
+  }
+  // The kernel's mask of the child's ignored signals, one bit per signal number less one.
+  auto child = spawnProcess({"/bin/sh", {"-c", "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/self/status"}, Stdio::null(),
+                             Stdio::pipe(), Stdio::null()});
+  ASSERT_TRUE(child) << child.error().msg;
+  std::string out;
+  child->drain([&](std::string_view s) { out += s; }, [](std::string_view) {});
+  EXPECT_EQ(child->wait(), 0u);
+  const unsigned long long ignored = std::stoull(out, nullptr, 16);
+  for (int sig : {SIGPIPE, SIGXFSZ}) EXPECT_EQ(ignored >> (sig - 1) & 1, 0u) << sig << " ignored in the child: " << out;
 }
 
 TEST(SpawnProcess, KillEndsAHungChild) {
