@@ -12,7 +12,7 @@ packages=(
   libstb-dev libtiff-dev libwebp-dev
   libarchive-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  ffmpeg 7zip libcpp-httplib-dev
+  ffmpeg 7zip libarchive-tools libcpp-httplib-dev
   # The desktop opener behind "open folder", "show in folder" and the maker's address, and what
   # it needs to tell a folder's type on a plain X session.
   xdg-utils file shared-mime-info

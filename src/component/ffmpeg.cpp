@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "component/programs.h"
 #include "core/dirlist.h"
 #include "core/paths.h"
 #include "core/scrub.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr int kDownloadAttempts = 3;
 constexpr int kSearchDepth = 4;
 constexpr std::string_view kRegistryKey = "ffmpeg";
-
-std::string programName(std::string_view stem) { return std::string(stem) + std::string(config::kExeSuffix); }
 
 std::optional<std::string> workingFolder() {
   char buf[PATH_MAX];
@@ -106,6 +105,9 @@ Result<FfmpegInfo> ensureFFmpeg(const ComponentLog& log, const DownloadProgress&
 Result<FfmpegInfo> ensureFFmpegWith(const ComponentSetup& setup, const ComponentLog& log,
                                     const DownloadProgress& progress) {
   const std::string target = joinPath(setup.programDir, "bin");
+  // A killed unpack's staging folder goes at every start, whatever is found: a download may never
+  // come again to remove it.
+  removeUnpackStaging(target);
   if (auto found = checkDir(target, kSourceProgramDir)) {
     say(log, "[组件] 使用运行目录中的 ffmpeg: " + found->Dir);
     return *found;

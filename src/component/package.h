@@ -67,7 +67,8 @@ inline constexpr std::string_view kUnpackStagingName = "_ffmpeg_unpack";
 // for it, or else once it has been read: both fail with the kind TooLarge.
 Result<void> extract7z(const std::string& archivePath, const std::string& destDir, int64_t maxBytes = kUnpackMaxBytes);
 
-// Removes a staging folder that an earlier, killed unpacking left in `destDir`.
+// Removes a staging folder that an earlier, killed unpacking left in `destDir`; the staging
+// folder of an unpacking still running, in this process or another, stays.
 void removeUnpackStaging(const std::string& destDir);
 
 }  // namespace plenko

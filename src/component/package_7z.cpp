@@ -115,8 +115,7 @@ Unpacked copyEntry(archive* a, Stage& stage, const Elements& elems, std::vector<
     written += n;
     if (auto w = writeAll(out->get(), std::string_view(buf.data(), static_cast<size_t>(n)), shown); !w) return w;
   }
-  // On disk before it is moved into place: a power cut must not leave an empty program there.
-  if (::fsync(out->get()) != 0) return failed(pathError("sync", shown));
+  // The commit syncs it with every other staged file before any is moved into place.
   if (out->close() != 0) return failed(pathError("close", shown));
   return {};
 }
@@ -177,11 +176,6 @@ Unpacked unpackAll(archive* a, Source& src, Stage& stage, const std::string& bas
 
 }  // namespace
 
-void removeUnpackStaging(const std::string& destDir) {
-  std::error_code ec;
-  std::filesystem::remove_all(joinPath(destDir, kUnpackStagingName), ec);
-}
-
 Result<void> extract7z(const std::string& archivePath, const std::string& destDir, int64_t maxBytes) {
   // The archive is read through its own descriptor, so that its identity is known.
   ownedFd arcFd{::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -214,7 +208,7 @@ Result<void> extract7z(const std::string& archivePath, const std::string& destDi
   if (!stage) return fail(stage.error());
   Unpacked r = unpackAll(a.get(), src, *stage, base, maxBytes);
   if (r) r = stage->commit();
-  removeUnpackStaging(base);
+  stage->discard();
   return r;
 }
 

@@ -1,13 +1,18 @@
 #include "component/unpack_stage.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 
 #include "component/package.h"
+#include "component/programs.h"
+#include "component/unpack_hooks.h"
 #include "core/dirlist.h"
+#include "core/hook.h"
 #include "core/paths.h"
 
 namespace plenko {
@@ -19,15 +24,36 @@ std::unexpected<Error> failedAt(std::string_view op, const std::string& shown, i
   return fail(Error{pathError(op, shown, err)});
 }
 
-// The names in an open folder, in byte order; as many as could be read.
-std::vector<std::string> namesIn(int dirFd) {
+hookSlot<UnpackHooks> hooks;
+
+// The names in an open folder, in byte order. A folder that cannot be listed to its end fails the
+// moves: what it holds would otherwise stay behind and go with the staging folder.
+Result<std::vector<std::string>> namesIn(int dirFd, const std::string& shown, const UnpackHooks& h) {
   std::vector<std::string> names;
-  (void)forEachEntry(dirFd, "", [&](const dirEntry& e) { names.emplace_back(e.name); });
+  Result<void> listed = forEachEntry(dirFd, shown, [&](const dirEntry& e) { names.emplace_back(e.name); });
+  if (h.listed) listed = h.listed(shown, std::move(listed));
+  if (!listed) return fail(listed.error());
   std::ranges::sort(names);
   return names;
 }
 
+std::string keyOf(const std::string& parent, const std::string& name) {
+  return parent.empty() ? name : parent + "/" + name;
+}
+
 }  // namespace
+
+void setUnpackHooks(UnpackHooks h) { hooks.set(std::move(h)); }
+
+void removeUnpackStaging(const std::string& destDir) {
+  const std::string path = joinPath(destDir, kUnpackStagingName);
+  // A live unpack, in this program or another instance of it, holds its staging folder's lock;
+  // a killed one's lock went with it.
+  ownedFd fd{::open(path.c_str(), kDirFlags)};
+  if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
 
 Result<Stage> Stage::make(int baseFd, std::string base, const struct stat& archiveFile) {
   const std::string name(kUnpackStagingName);
@@ -35,7 +61,24 @@ Result<Stage> Stage::make(int baseFd, std::string base, const struct stat& archi
   if (::mkdirat(baseFd, name.c_str(), 0700) != 0) return failedAt("mkdir", shown, errno);
   ownedFd fd{::openat(baseFd, name.c_str(), kDirFlags)};
   if (!fd) return failedAt("open", shown, errno);
+  // Locked for the whole unpack, so that no sweep takes the folder from under it. A file system
+  // without locks leaves it unguarded. A sweep may have taken the fresh folder before the lock was
+  // ours: the name must still lead to the folder that is locked.
+  while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd.get(), &held) != 0) return failedAt("open", shown, errno);
+  if (::fstatat(baseFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return failedAt("open", shown, errno);
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return failedAt("open", shown, ENOENT);
   return Stage(baseFd, std::move(base), archiveFile, std::move(fd));
+}
+
+void Stage::discard() {
+  std::error_code ec;
+  std::filesystem::remove_all(joinPath(base_, kUnpackStagingName), ec);
+  stagedDir_.reset();
+  stageFd_.reset();  // the lock goes once the folder has
 }
 
 std::string Stage::shownPath(std::span<const std::string> elems) const {
@@ -73,8 +116,12 @@ Result<bool> Stage::checkDestination(const Elements& elems, bool isFolder) const
   return true;
 }
 
-// Opens the staged folder of `elems`, making the missing ones.
-Result<ownedFd> Stage::enterStaged(std::span<const std::string> elems) const {
+// Opens the staged folder of `elems`, making the missing ones. The answer stays open until the
+// next call; entries of one folder tend to come together, so it is kept for the next one.
+Result<int> Stage::enterStaged(std::span<const std::string> elems) {
+  if (elems.empty()) return stageFd_.get();
+  if (stagedDir_ && std::ranges::equal(elems, stagedAt_)) return stagedDir_.get();
+  stagedDir_.reset();
   ownedFd cur{::fcntl(stageFd_.get(), F_DUPFD_CLOEXEC, 0)};
   if (!cur) return failedAt("open", base_, errno);
   for (size_t i = 0; i < elems.size(); ++i) {
@@ -86,7 +133,9 @@ Result<ownedFd> Stage::enterStaged(std::span<const std::string> elems) const {
     if (!next) return failedAt("mkdir", shownPath(elems.first(i + 1)), errno);  // an earlier entry staged a file here
     cur = std::move(next);
   }
-  return cur;
+  stagedAt_.assign(elems.begin(), elems.end());
+  stagedDir_ = std::move(cur);
+  return stagedDir_.get();
 }
 
 Result<void> Stage::folder(const Elements& elems) {
@@ -106,20 +155,40 @@ Result<ownedFd> Stage::create(const Elements& elems) {
   const std::string shown = shownPath(elems);
   const char* name = elems.back().c_str();
   struct stat st {};
-  if (::fstatat(dir->get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (::fstatat(*dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode)) return failedAt("open", shown, EISDIR);
-    if (::unlinkat(dir->get(), name, 0) != 0) return failedAt("remove", shown, errno);
+    if (::unlinkat(*dir, name, 0) != 0) return failedAt("remove", shown, errno);
   }
   // Unpacked programs must be runnable here, so files get the execute bits the umask allows.
-  ownedFd out{::openat(dir->get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777)};
+  ownedFd out{::openat(*dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0777)};
   if (!out) return failedAt("open", shown, errno);
+  if (isProgramName(elems.back())) {
+    std::string key;
+    for (const auto& el : elems) holders_.insert(key = keyOf(key, el));
+  }
   return out;
 }
 
-Result<void> Stage::commit() { return merge(stageFd_.get(), baseFd_, {}); }
+Result<void> Stage::commit() {
+  // Every staged file on disk before the first one is moved into place, so that a power cut never
+  // leaves a short program there: one sync for the whole file system rather than one per file.
+  if (::syncfs(stageFd_.get()) != 0) return failedAt("sync", joinPath(base_, kUnpackStagingName), errno);
+  return merge(stageFd_.get(), baseFd_, {}, hooks.get());
+}
 
-Result<void> Stage::merge(int fromFd, int toFd, const Elements& at) const {
-  for (const std::string& n : namesIn(fromFd)) {
+Result<void> Stage::merge(int fromFd, int toFd, const Elements& at, const UnpackHooks& h) const {
+  std::string staged = joinPath(base_, std::string(kUnpackStagingName));
+  std::string key;
+  for (const auto& el : at) {
+    staged = joinPath(staged, el);
+    key = keyOf(key, el);
+  }
+  auto names = namesIn(fromFd, staged, h);
+  if (!names) return fail(names.error());
+  // What holds a program goes last: until the last move, a kill leaves no new pair for the search
+  // to take for a whole component.
+  std::ranges::stable_partition(*names, [&](const std::string& n) { return !holders_.contains(keyOf(key, n)); });
+  for (const std::string& n : *names) {
     Elements elems = at;
     elems.push_back(n);
     const std::string shown = shownPath(elems);
@@ -133,7 +202,7 @@ Result<void> Stage::merge(int fromFd, int toFd, const Elements& at) const {
       if (!from) return failedAt("open", shown, errno);
       ownedFd to{::openat(toFd, name, kDirFlags)};
       if (!to) return failedAt("open", shown, errno);
-      if (auto r = merge(from.get(), to.get(), elems); !r) return r;
+      if (auto r = merge(from.get(), to.get(), elems, h); !r) return r;
       continue;
     }
     // A link gives way to a folder; a file's rename replaces whatever entry is there.
@@ -141,6 +210,7 @@ Result<void> Stage::merge(int fromFd, int toFd, const Elements& at) const {
       return failedAt("remove", shown, errno);
     }
     if (::renameat(fromFd, name, toFd, name) != 0) return failedAt("rename", shown, errno);
+    if (h.moved) h.moved(shown);
   }
   return {};
 }

@@ -3,10 +3,12 @@
 // lies in the destination, and moved into place together at the end.
 #include <sys/stat.h>
 
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "component/unpack_hooks.h"
 #include "core/error.h"
 #include "core/fdio.h"
 
@@ -33,23 +35,31 @@ class Stage {
   // before is removed first, never written through.
   Result<ownedFd> create(const Elements& elems);
 
-  // Moves every staged entry into the destination: a file replaces what was there (a link, a
-  // hard link, a FIFO are replaced, not written through), a folder is merged into a folder and
-  // replaces a link. The staging folder is left for the caller to remove.
+  // Syncs the staged files, then moves every staged entry into the destination: a file replaces
+  // what was there (a link, a hard link, a FIFO are replaced, not written through), a folder is
+  // merged into a folder and replaces a link. What holds a program file is moved last. The
+  // staging folder is left for discard().
   Result<void> commit();
+  // Removes the staging folder, then lets go of its lock.
+  void discard();
 
  private:
   Stage(int baseFd, std::string base, const struct stat& archiveFile, ownedFd stageFd)
       : baseFd_(baseFd), base_(std::move(base)), archive_(archiveFile), stageFd_(std::move(stageFd)) {}
 
   Result<bool> checkDestination(const Elements& elems, bool isFolder) const;
-  Result<ownedFd> enterStaged(std::span<const std::string> elems) const;
-  Result<void> merge(int fromFd, int toFd, const Elements& at) const;
+  Result<int> enterStaged(std::span<const std::string> elems);
+  Result<void> merge(int fromFd, int toFd, const Elements& at, const UnpackHooks& h) const;
 
   int baseFd_;
   std::string base_;
   struct stat archive_;
-  ownedFd stageFd_;
+  ownedFd stageFd_;  // also holds the staging folder's lock
+  // The staged folder last entered, kept open for the entries that follow in it.
+  Elements stagedAt_;
+  ownedFd stagedDir_;
+  // The staged paths ("a/b") that are, or hold, a file named like a program.
+  std::set<std::string> holders_;
 };
 
 }  // namespace plenko

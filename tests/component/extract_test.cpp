@@ -390,6 +390,27 @@ TEST_F(Extract7z, SkippedEntriesCountTowardTheLimit) {
 }
 
 
+TEST_F(Extract7z, AManyEntryPackageUnpacksWhole) {
+  // Entries at the top and in folders of several depths, each file's content its own name.
+  std::vector<ArchiveEntry> entries;
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 4000; ++i) {
+    std::string name = "f" + std::to_string(i);
+    if (i % 4 == 1) name = "a" + std::to_string(i % 10) + "/" + name;
+    if (i % 4 == 2) name = "b/c" + std::to_string(i % 7) + "/d/" + name;
+    entries.push_back({name, name});
+    want[name] = "file 1 " + name;
+  }
+  fs::create_directories(dest + "/b");
+  testing::writeFile(dest + "/b/kept", "mine");  // a folder that is there is merged into
+  want["b/kept"] = "file 1 mine";
+  auto r = unpack(entries);
+  ASSERT_TRUE(r) << r.error().msg;
+  auto got = treeOf(dest);
+  std::erase_if(got, [](const auto& e) { return e.second == "folder"; });
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(Extract7z, ALinkEntryLongerThanAPathIsRefused) {
   struct Case {
     const char* what;

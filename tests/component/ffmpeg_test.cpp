@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/paths.h"
+#include "ensure_fixture.h"
 #include "platform/registry.h"
 #include "plenko/config.h"
 #include "support/env.h"
@@ -26,16 +27,10 @@ using testing::putPrograms;
 using testing::Serve;
 using testing::TempDir;
 
-const std::string kFfmpeg = "ffmpeg" + std::string(config::kExeSuffix);
-const std::string kFfprobe = "ffprobe" + std::string(config::kExeSuffix);
-
-// Every test gets its own per-user store and no proxy.
-class ComponentTest : public ::testing::Test {
- protected:
-  TempDir tmp;
-  testing::ScopedEnv store{"XDG_CONFIG_HOME", tmp / "config"};
-  testing::NoProxy noProxy;
-};
+using testing::ComponentTest;
+using testing::Ensure;
+using testing::kFfmpeg;
+using testing::kFfprobe;
 
 using CheckDir = ComponentTest;
 
@@ -140,38 +135,6 @@ TEST_F(FindDir, DepthFirstInNameOrder) {
   }
   EXPECT_EQ(findFfmpegDir(tmp / "missing", 4), "");
 }
-
-// ensureFFmpeg end to end: program folder, working folder, store, package server.
-class Ensure : public ComponentTest {
- protected:
-  void SetUp() override {
-    ComponentTest::SetUp();
-    setup.programDir = tmp / "app";
-    setup.workingDir = tmp / "cwd";
-    setup.retryPause = 1ms;
-    fs::create_directories(setup.programDir);
-  }
-  Result<FfmpegInfo> run() {
-    lines.clear();
-    progress.clear();
-    return ensureFFmpegWith(
-        setup, [this](const std::string& l) { lines.push_back(l); },
-        [this](int64_t d, int64_t t) { progress.push_back({d, t}); });
-  }
-  std::string makePackage(const std::vector<testing::ArchiveEntry>& entries) {
-    std::string archive = tmp / "made.7z";
-    fs::remove(archive);
-    fs::remove_all(tmp / "stage");
-    fs::create_directories(tmp / "stage");
-    testing::make7z(archive, tmp / "stage", entries);
-    return testing::slurp(archive);
-  }
-  std::string bin() const { return joinPath(setup.programDir, "bin"); }
-
-  ComponentSetup setup;
-  std::vector<std::string> lines;
-  std::vector<std::pair<int64_t, int64_t>> progress;
-};
 
 TEST_F(Ensure, ProgramFolderFirstWithoutTouchingTheStore) {
   putPrograms(bin());
