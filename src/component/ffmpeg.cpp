@@ -77,7 +77,9 @@ std::string readRegistryFFmpeg() { return readRegistryValue(kRegistryKey); }
 
 Result<void> writeRegistryFFmpeg(const std::string& dir) { return writeRegistryValue(kRegistryKey, dir); }
 
-std::string findFfmpegDir(const std::string& root, int depth) {
+namespace {
+
+std::string searchFrom(const std::string& root, int depth, bool top) {
   if (checkDir(root, "")) return root;
   if (depth <= 0) return "";
   // The listing is closed before the descent, so that a deep tree never holds one per level.
@@ -86,13 +88,20 @@ std::string findFfmpegDir(const std::string& root, int depth) {
   (void)forEachEntry(root, [&](const dirEntry& e) { names.emplace_back(e.name); });
   std::ranges::sort(names);  // byte order: upper case before lower case
   for (const auto& n : names) {
+    // The staging folder of an unpack that another instance is still running holds no component
+    // yet, however whole its programs may look.
+    if (top && n == kUnpackStagingName) continue;
     std::string sub = joinPath(root, n);
     struct stat st {};
     if (::lstat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // a link to a folder is no folder here
-    if (std::string r = findFfmpegDir(sub, depth - 1); !r.empty()) return r;
+    if (std::string r = searchFrom(sub, depth - 1, false); !r.empty()) return r;
   }
   return "";
 }
+
+}  // namespace
+
+std::string findFfmpegDir(const std::string& root, int depth) { return searchFrom(root, depth, true); }
 
 ComponentSetup defaultComponentSetup() {
   return ComponentSetup{exeDir(), workingFolder(), std::string(config::kComponentURL), std::chrono::seconds(2)};

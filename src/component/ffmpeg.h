@@ -26,7 +26,8 @@ std::optional<FfmpegInfo> fromRegistryValue(const std::string& value);
 std::string readRegistryFFmpeg();
 // Fails with "写入注册表失败: %v".
 Result<void> writeRegistryFFmpeg(const std::string& dir);
-// The first folder at or below root (depth-first, names in byte order) holding both programs.
+// The first folder at or below root (depth-first, names in byte order) holding both programs; an
+// unpack's staging folder directly in root is passed over.
 std::string findFfmpegDir(const std::string& root, int depth);
 
 using ComponentLog = std::function<void(const std::string& line)>;

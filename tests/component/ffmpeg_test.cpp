@@ -124,6 +124,9 @@ TEST_F(FindDir, DepthFirstInNameOrder) {
       {{"b", "a/x/y"}, 4, "a/x/y"},
       {{"Zeta", "alpha"}, 4, "Zeta"},  // byte order: upper case first
       {{"m/n", ""}, 4, ""},            // the root itself first
+      {{"_ffmpeg_unpack/x", "z"}, 4, "z"},  // a live unpack's staging folder holds nothing yet
+      {{"_ffmpeg_unpack"}, 4, "-"},
+      {{"a/_ffmpeg_unpack"}, 4, "a/_ffmpeg_unpack"},  // only the one directly in the root is the staging folder
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.places));
