@@ -1,21 +1,31 @@
 #!/bin/sh
-# The encoder's peak memory, as the scroll job's memory check counts it: ffmpeg with the raw-frame
-# encoder's arguments (30 fps), fed 120 frames of a moving test picture, at several frame sizes
-# and on 1, 4 and 8 processors (taskset). Prints the peak resident size in KiB of each run.
-# Usage: encoder_memory.sh [ffmpeg] [sizes...]
+# Peak memory of real scroll jobs beside what the job's memory check counts for them. For each
+# page kind and DPI a generated 3-page document goes through the engine's scroll job
+# (scroll_memory, built beside the benchmarks) with the real encoder, held by taskset to 1, 4 and
+# 8 processors. Prints, in KiB, the program's peak and the encoder's, each beside the model's
+# figure and the model's margin over the run (negative: the model is short).
+# Usage: encoder_memory.sh <scroll_memory> [ffmpeg] [dpis...]
 set -eu
-ffmpeg=${1:-ffmpeg}
+bench=${1:?usage: encoder_memory.sh <scroll_memory> [ffmpeg] [dpis...]}
+shift
+ffmpeg=${1:-$(command -v ffmpeg)}
 [ $# -gt 0 ] && shift
-sizes=${*:-640x906 1654x2338 2480x3508}
+dpis=${*:-77 200 300}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-for size in $sizes; do
-  "$ffmpeg" -v error -y -f lavfi -i "testsrc2=size=$size:rate=30" -frames:v 120 -f rawvideo -pix_fmt rgb24 \
-    "$dir/frames.rgb"
-  # The encoder arguments are encoderArgs of src/engine/ffargs.cpp: keep the two in step.
-  for procs in 1 4 8; do
-    /usr/bin/time -f "$size on $procs processors: %M KiB" taskset -c 0-$((procs - 1)) \
-      "$ffmpeg" -v error -y -f rawvideo -vcodec rawvideo -s "$size" -pix_fmt rgb24 -r 30 -i - \
-      -c:v libx264 -pix_fmt yuv420p -preset ultrafast -crf 18 -r 30 "$dir/out.mp4" < "$dir/frames.rgb"
+printf '%-7s %4s %-10s %5s %9s %9s %7s %9s %9s %7s\n' kind dpi frame procs program model margin encoder model margin
+for kind in "slides 720 540" "letter 612 792" "a4 595.28 841.89"; do
+  set -- $kind
+  "$bench" pdf "$dir/$1.pdf" "$2" "$3" 3
+  for dpi in $dpis; do
+    for procs in 1 4 8; do
+      line=$(taskset -c 0-$((procs - 1)) "$bench" run "$dir/$1.pdf" "$dpi" 3 "$ffmpeg")
+      echo "$line" | awk -v kind="$1" -v dpi="$dpi" '{
+        for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+        printf "%-7s %4s %-10s %5s %9d %9d %+6.1f%% %9d %9d %+6.1f%%\n", kind, dpi, v["frame"], v["processors"],
+          v["program_kib"], v["program_model_kib"], 100 * (v["program_model_kib"] / v["program_kib"] - 1),
+          v["encoder_kib"], v["encoder_model_kib"], 100 * (v["encoder_model_kib"] / v["encoder_kib"] - 1)
+      }'
+    done
   done
 done

@@ -33,24 +33,67 @@ uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const s
   return pageBytes + strip + static_cast<uint64_t>(W) * rows * 3;
 }
 
-// Peak resident memory of ffmpeg 5.1 (libx264 0.164, the encoder's arguments at 30 fps, 120
-// frames of a moving test picture; bench/engine/encoder_memory.sh), in KiB, with the processors it
-// could use:
+// Peak resident memory of real scroll jobs (bench/engine/encoder_memory.sh): three generated
+// pages of text, bars and a photo, rendered on a job thread as the program does, and ffmpeg 5.1
+// with libx264 0.164 and the encoder's arguments at 30 fps, about 120 frames, the job held by
+// taskset to the processors shown. In KiB, each beside the model's figure (program: the
+// pictures, pageRenderBytes and kScrollBaseBytes; encoder: encoderPeakBytes for the frame):
 //
-//   frame        1 proc   4 procs   8 procs
-//   640×906       69136     88252    110788
-//   1654×2338    132948    246420    358464
-//   2480×3508    224264    444800    702120
+//   pages      dpi  frame      procs  program    model   encoder    model
+//   4:3 slide   77  770×578     1     18828    23588     64004    73484
+//   4:3 slide   77  770×578     4     18912    23588     79672    91363
+//   4:3 slide   77  770×578     8     18780    23588     98436   115202
+//   4:3 slide  200  2000×1500   1     76432    88459    116792   130870
+//   4:3 slide  200  2000×1500   4     76408    88459    205636   216116
+//   4:3 slide  200  2000×1500   8     76368    88459    312204   329777
+//   4:3 slide  300  3000×2250   1    127700   183674    189504   215099
+//   4:3 slide  300  3000×2250   4    127728   183674    367848   399221
+//   4:3 slide  300  3000×2250   8    127512   183674    580864   644718
+//   US letter   77  654×846     1     21472    27982     68644    75915
+//   US letter   77  654×846     4     21408    27982     87624    96647
+//   US letter   77  654×846     8     21280    27982    107772   124291
+//   US letter  200  1700×2200   1     93000   107248    133272   147491
+//   US letter  200  1700×2200   4     92792   107248    236576   252249
+//   US letter  200  1700×2200   8     92780   107248    359524   391925
+//   US letter  300  2550×3300   1    156804   176643    220468   252496
+//   US letter  300  2550×3300   4    156968   176643    444324   480520
+//   US letter  300  2550×3300   8    156628   176643    705968   784552
+//   A4          77  636×900     1     21776    28524     69200    76344
+//   A4          77  636×900     4     21584    28524     88264    97581
+//   A4          77  636×900     8     21740    28524    112132   125896
+//   A4         200  1654×2338   1     95772   110516    133644   150345
+//   A4         200  1654×2338   4     95872   110516    246888   258452
+//   A4         200  1654×2338   8     95904   110516    358044   402595
+//   A4         300  2480×3506   1    187188   207674    226464   258783
+//   A4         300  2480×3506   4    187284   207674    444880   494186
+//   A4         300  2480×3506   8    187144   207674    703320   808058
 //
-// The per-pixel share grows by about 8 bytes a processor over some 12 bytes; the fixed share is
-// some 57 MiB plus 1.4 MiB a processor. The model rounds up: 64 MiB + w·h·(16 + 8·processors)
-// bytes. It lies 0 to 20 % above these runs (most on one processor, 0 to 6 % on 8), and 3.4 %
-// below a run of 90 frames of a busier picture at 1654×2338 on 8 processors (380776 KiB).
-// Beyond 8 processors the processor term is extrapolated.
+// The program's share is the pictures, some 9 MiB of its own, and what the allocator keeps of the
+// rendering: up to 1.5 RGBA pages, the model's 2 cover that. The model lies 11 to 16 % above
+// these runs from 200 DPI on (31 % at 77 DPI, where the base is most of it; 44 % for the 300 DPI
+// slides, whose job thread's heap kept less than the main thread's did: 166780 KiB there).
+uint64_t pageRenderBytes(const std::vector<pixelSize>& pages) {
+  // glibc's malloc maps a block of its largest mapping threshold or more on its own, and unmaps
+  // it when freed; below that a freed block may be kept in the heap it came from.
+  constexpr uint64_t kMappedAlways = uint64_t{32} << 20;
+  uint64_t largest = 0;
+  for (const auto& pg : pages) {
+    largest = std::max(
+        largest, static_cast<uint64_t>(std::max<int64_t>(pg.W, 0)) * static_cast<uint64_t>(std::max<int64_t>(pg.H, 0)));
+  }
+  return largest * 4 < kMappedAlways ? largest * 8 : largest * 2;
+}
+
+// The encoder's per-pixel share grows by about 9 bytes a processor over some 13 bytes; its fixed
+// share is some 55 MiB plus 1 to 2 MiB a processor. The model rounds up: 60 MiB + 2 MiB a
+// processor + w·h·(14 + 9·processors) bytes, 5 to 17 % above these runs, and 6 % above ffmpeg alone on 90 frames of a
+// busier picture at 1654×2338 on 8 processors (380776 KiB). Beyond 8 processors the
+// processor terms are extrapolated.
 uint64_t encoderPeakBytes(int64_t w, int64_t h, int64_t processors) {
   const uint64_t pixels =
       static_cast<uint64_t>(std::max<int64_t>(w, 0)) * static_cast<uint64_t>(std::max<int64_t>(h, 0));
-  return (uint64_t{64} << 20) + pixels * (16 + 8 * static_cast<uint64_t>(std::max<int64_t>(processors, 1)));
+  const uint64_t procs = static_cast<uint64_t>(std::max<int64_t>(processors, 1));
+  return (uint64_t{60} << 20) + procs * (uint64_t{2} << 20) + pixels * (14 + 9 * procs);
 }
 
 int64_t processorCount() {

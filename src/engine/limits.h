@@ -34,9 +34,17 @@ struct pixelSize {
 uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const std::vector<int64_t>& heights,
                          int64_t viewport);
 
-// The program's own memory during a scroll job beyond the pictures that scrollPeakBytes counts
-// (the document, buffers, the frame being written): its measured peak less those pictures.
-inline constexpr uint64_t kScrollBaseBytes = uint64_t{24} << 20;
+// What rendering the pages costs beside the pictures that scrollPeakBytes counts: the renderer's
+// RGBA picture of the largest page and its RGBA copy, which are both held while that page is
+// made and, below the allocator's largest mapped block (32 MiB), may stay in its heap after they
+// are freed, so that they still count when the stitched picture is made. Larger ones go back to
+// the system; then only their excess over the page and its share of the stitched picture
+// (2 bytes a pixel) counts. No pages: nothing.
+uint64_t pageRenderBytes(const std::vector<pixelSize>& pages);
+
+// The program's own memory during a scroll job beyond its pictures and their rendering (the
+// process, the document and its font, the renderer's work, buffers): its measured peak less those.
+inline constexpr uint64_t kScrollBaseBytes = uint64_t{12} << 20;
 
 // The peak memory of the encoder (ffmpeg with encoderArgs) for frames of w × h when this program
 // may run on `processors` processors: libx264 runs one and a half threads a processor, and each

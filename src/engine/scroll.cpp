@@ -76,7 +76,8 @@ Result<void> checkScrollPages(const std::vector<pixelSize>& pages, std::optional
   }
   const int64_t VH = evenSide(heights.front());
   if (auto ok = checkFrameSize(W, VH); !ok) return ok;
-  const uint64_t need = scrollPeakBytes(pages, W, heights, VH) + kScrollBaseBytes + encoderPeakBytes(W, VH, processors);
+  const uint64_t need = scrollPeakBytes(pages, W, heights, VH) + pageRenderBytes(pages) + kScrollBaseBytes +
+                        encoderPeakBytes(W, VH, processors);
   return checkScrollMemory(need, pages.size(), W, rows, available);
 }
 

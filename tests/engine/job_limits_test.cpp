@@ -102,9 +102,10 @@ TEST_F(JobLimits, ScrollBeyondTheFreeMemoryIsRefusedBeforeRendering) {
   ctx.freeMemory = [&]() -> std::optional<uint64_t> { return ++asked, uint64_t{16} << 30; };
   auto r = run(ctx);
   ASSERT_FALSE(r);
-  // Beside the pictures, the program's own base and an encoder for 1654 × 2338 frames on this
-  // machine's processors: 22.0 GB on 8.
-  const uint64_t need = uint64_t{999} * 1654 * 2339 * 3 + uint64_t{1654} * 2336661 * 3 + kScrollBaseBytes +
+  // Beside the pictures, their rendering, the program's own base and an encoder for 1654 × 2338
+  // frames on this machine's processors: 22.0 GB on 8.
+  const uint64_t need = uint64_t{999} * 1654 * 2339 * 3 + uint64_t{1654} * 2336661 * 3 +
+                        pageRenderBytes({{1654, 2339}}) + kScrollBaseBytes +
                         encoderPeakBytes(1654, 2338, processorCount());
   const std::string want = strf(
       "滚动模式需要约 %.1f GB 内存（999 页，拼接长图 1654x2336661），超过当前可用内存 16.0 GB，请减少页数或降低 DPI",
@@ -125,9 +126,10 @@ TEST_F(JobLimits, ScrollWithinTheFreeMemoryRunsAsBefore) {
   p.PageCount = 2;
   p.Speed = 200;
   // 170 × 220 and 85 × 110 pixels: both pages, the narrow one's 220-row strip, 440 stitched rows.
-  // With the program's own base and the encoder for 170 × 220 frames on this machine's processors.
-  const uint64_t peak = (170 * 220 + 85 * 110) * 3 + 170 * 220 * 3 + 170 * 440 * 3 + kScrollBaseBytes +
-                        encoderPeakBytes(170, 220, processorCount());
+  // With the rendering of the larger page, the program's own base and the encoder for 170 × 220
+  // frames on this machine's processors.
+  const uint64_t peak = (170 * 220 + 85 * 110) * 3 + 170 * 220 * 3 + 170 * 440 * 3 + 170 * 220 * 8 +
+                        kScrollBaseBytes + encoderPeakBytes(170, 220, processorCount());
   std::vector<std::string> before;
   for (std::optional<uint64_t> free : {std::optional<uint64_t>(), std::optional<uint64_t>(peak)}) {
     SCOPED_TRACE(free ? "just enough memory" : "free memory unknown");

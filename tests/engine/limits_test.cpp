@@ -79,14 +79,35 @@ TEST(ScrollMemory, PeakCountsPagesTheLargestResampledStripAndTheStitchedPicture)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The figure behind a refusal: one byte less than the need is refused, the need itself taken.
-    // Beside the pictures the job needs the program's own base and the encoder for its frame.
-    const uint64_t need = c.want + kScrollBaseBytes + encoderPeakBytes(c.frame.W, c.frame.H, 8);
+    // Beside the pictures the job needs their rendering, the program's own base and the encoder
+    // for its frame.
+    const uint64_t need =
+        c.want + pageRenderBytes(c.pages) + kScrollBaseBytes + encoderPeakBytes(c.frame.W, c.frame.H, 8);
     auto atPeak = checkScrollPages(c.pages, need, 8);
     EXPECT_TRUE(atPeak) << atPeak.error().msg;
     auto below = checkScrollPages(c.pages, need - 1, 8);
     ASSERT_FALSE(below);
     EXPECT_TRUE(below.error().msg.starts_with("滚动模式需要约 ")) << below.error().msg;
   }
+}
+
+// The renderer's RGBA picture of the largest page and its copy (8 bytes a pixel) while the
+// allocator may keep them; from 32 MiB a picture on they go back, and only their excess over the
+// page and its stitched rows (2 bytes a pixel) counts.
+TEST(ScrollMemory, RenderingCountsTheLargestPagesPicturesWhileTheAllocatorMayKeepThem) {
+  struct Case {
+    const char* name;
+    std::vector<pixelSize> pages;
+    uint64_t want;
+  } cases[] = {
+      {"no pages", {}, 0},
+      {"one page", {{100, 50}}, 100 * 50 * 8},
+      {"the page of most pixels, not the widest or the last", {{300, 10}, {40, 200}, {100, 50}}, 40 * 200 * 8},
+      {"RGBA just under 32 MiB", {{2896, 2896}}, uint64_t{2896} * 2896 * 8},
+      {"RGBA of exactly 32 MiB", {{2048, 4096}}, uint64_t{2048} * 4096 * 2},
+      {"a small page beside a large one", {{100, 100}, {2480, 3508}}, uint64_t{2480} * 3508 * 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pageRenderBytes(c.pages), c.want) << c.name;
 }
 
 TEST(ScrollMemory, RefusalNamesTheNeedThePicturesAndTheLimit) {
@@ -123,11 +144,50 @@ TEST(ScrollMemory, TheEncodersShareFollowsItsMeasuredPeak) {
   for (const auto& c : cases) {
     SCOPED_TRACE(strf("%dx%d on %d processors", c.w, c.h, c.processors));
     // The page and the stitched picture, both of the frame's size.
-    const uint64_t own = kScrollBaseBytes + static_cast<uint64_t>(c.w * c.h * 3 * 2);
+    const uint64_t own = kScrollBaseBytes + pageRenderBytes({{c.w, c.h}}) + static_cast<uint64_t>(c.w * c.h * 3 * 2);
     const uint64_t encoder = c.peakKiB * 1024;
     EXPECT_FALSE(checkScrollPages({{c.w, c.h}}, own + encoder * 95 / 100, c.processors));
     auto spare = checkScrollPages({{c.w, c.h}}, own + encoder * 125 / 100, c.processors);
     EXPECT_TRUE(spare) << spare.error().msg;
+  }
+}
+
+// Real scroll jobs (bench/engine/encoder_memory.sh): three pages of 4:3 slides, US letter and A4
+// at 77, 200 and 300 DPI on 1, 4 and 8 processors, and the peaks measured of the program and of
+// its encoder. The model's need must cover each share of every run, and stay near their sum.
+TEST(ScrollMemory, TheNeedCoversEveryMeasuredRun) {
+  struct Case {
+    int64_t pageW, pageH;    // each of the three pages
+    int64_t frameW, frameH;  // the encoder's
+    int64_t processors;
+    uint64_t programKiB, encoderKiB;
+  } cases[] = {
+      {770, 578, 770, 578, 1, 18828, 64004},       {770, 578, 770, 578, 4, 18912, 79672},
+      {770, 578, 770, 578, 8, 18780, 98436},       {2000, 1500, 2000, 1500, 1, 76432, 116792},
+      {2000, 1500, 2000, 1500, 4, 76408, 205636},  {2000, 1500, 2000, 1500, 8, 76368, 312204},
+      {3000, 2250, 3000, 2250, 1, 127700, 189504}, {3000, 2250, 3000, 2250, 4, 127728, 367848},
+      {3000, 2250, 3000, 2250, 8, 127512, 580864}, {655, 847, 654, 846, 1, 21472, 68644},
+      {655, 847, 654, 846, 4, 21408, 87624},       {655, 847, 654, 846, 8, 21280, 107772},
+      {1700, 2200, 1700, 2200, 1, 93000, 133272},  {1700, 2200, 1700, 2200, 4, 92792, 236576},
+      {1700, 2200, 1700, 2200, 8, 92780, 359524},  {2550, 3300, 2550, 3300, 1, 156804, 220468},
+      {2550, 3300, 2550, 3300, 4, 156968, 444324}, {2550, 3300, 2550, 3300, 8, 156628, 705968},
+      {637, 901, 636, 900, 1, 21776, 69200},       {637, 901, 636, 900, 4, 21584, 88264},
+      {637, 901, 636, 900, 8, 21740, 112132},      {1654, 2339, 1654, 2338, 1, 95772, 133644},
+      {1654, 2339, 1654, 2338, 4, 95872, 246888},  {1654, 2339, 1654, 2338, 8, 95904, 358044},
+      {2481, 3508, 2480, 3506, 1, 187188, 226464}, {2481, 3508, 2480, 3506, 4, 187284, 444880},
+      {2481, 3508, 2480, 3506, 8, 187144, 703320},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strf("pages of %dx%d on %d processors", c.pageW, c.pageH, c.processors));
+    const std::vector<pixelSize> pages(3, pixelSize{c.pageW, c.pageH});
+    const uint64_t program = c.programKiB * 1024, encoder = c.encoderKiB * 1024;
+    const uint64_t encoderModel = encoderPeakBytes(c.frameW, c.frameH, c.processors);
+    EXPECT_GE(encoderModel, encoder);
+    // Refused with the measured program beside the model's encoder: the program's share covers it.
+    EXPECT_FALSE(checkScrollPages(pages, program + encoderModel - 1, c.processors));
+    // Taken with 30 % beside the measured sum: the model does not run far beyond the runs.
+    auto near = checkScrollPages(pages, (program + encoder) * 13 / 10, c.processors);
+    EXPECT_TRUE(near) << near.error().msg;
   }
 }
 
