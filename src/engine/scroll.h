@@ -25,8 +25,9 @@ Result<baseVideo> buildScroll(const GenParams& p, const genContext& ctx, const s
 
 // Whether a scroll job over pages of these pixel sizes can be made: its frame (the stitched width
 // by the first strip's height) must suit the encoder (checkFrameSize), and every page, the largest
-// resampled strip, the stitched picture, the program's own base and the encoder for that frame on
-// `processors` processors must fit in `available` bytes at once (none: not known, not checked).
+// resampled strip, the stitched picture, the rendering of the largest page, the program's own base
+// and the encoder for that frame on `processors` processors must fit in `available` bytes at once
+// (none: not known, not checked).
 // No pages: nothing to refuse.
 Result<void> checkScrollPages(const std::vector<pixelSize>& pages, std::optional<uint64_t> available,
                               int64_t processors);
