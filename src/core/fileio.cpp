@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,8 +16,13 @@
 namespace plenko {
 
 std::optional<std::string> readFile(const std::string& path) {
-  ownedFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Opening a pipe waits for a writer, and a pipe or a device may never end: the open never
+  // waits, and only a regular file is read. The system's own files (/proc) are regular files
+  // that report no size, so the size is not used.
+  ownedFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string data;
   char buf[65536];
   for (;;) {

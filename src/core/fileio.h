@@ -12,7 +12,8 @@
 
 namespace plenko {
 
-// Reads a whole file; nullopt when it cannot be read.
+// Reads a whole regular file; nullopt when it cannot be read or is none (a pipe, a device, a
+// folder). It never waits to open one.
 std::optional<std::string> readFile(const std::string& path);
 
 // Writes a whole file through a temporary file in the same folder ("<path>.<pid>.<n>.tmp"),
