@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,12 +12,18 @@
 
 #include "core/fdio.h"
 #include "core/format.h"
+#include "core/paths.h"
 
 namespace plenko {
 
 std::optional<std::string> readFile(const std::string& path) {
-  ownedFd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Opening a pipe waits for a writer, and a pipe or a device may never end: the open never
+  // waits, and only a regular file is read. The system's own files (/proc) are regular files
+  // that report no size, so the size is not used.
+  ownedFd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   std::string data;
   char buf[65536];
   for (;;) {
@@ -48,6 +55,15 @@ namespace {
 
 std::unexpected<Error> openFailed(const std::string& temp, int err) {
   return fail(withKind(Error{pathError("open", temp, err)}, ErrorKind::OpenFailed, err));
+}
+
+// Puts a folder's entries on disk: 0, or errno's value of the failed open or sync. A file system
+// that cannot sync a folder (EINVAL) keeps its entries as it does, and leaves nothing to do.
+int syncFolder(const std::string& folder) {
+  ownedFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (!dir) return errno;
+  if (::fsync(dir.get()) == 0 || errno == EINVAL) return 0;
+  return errno;
 }
 
 }  // namespace
@@ -105,6 +121,13 @@ Result<void> besideFile::commit(const SyncFn& sync) {
     return failed(withKind(errf("rename %s %s: %s", temp_, target_, std::strerror(err)), ErrorKind::RenameFailed, err));
   }
   temp_.clear();
+  // The new name is on disk only once the folder is: until then a power loss may take the
+  // replace back. The target is replaced whatever happens here, but a commit whose folder could
+  // not be synced is not known to last, so it is reported as failed.
+  const std::string folder = dirName(target_);
+  if (const int err = syncFolder(folder); err != 0) {
+    return fail(withKind(Error{pathError("sync folder", folder, err)}, ErrorKind::SyncFailed, err));
+  }
   return {};
 }
 

@@ -12,12 +12,15 @@
 
 namespace plenko {
 
-// Reads a whole file; nullopt when it cannot be read.
+// Reads a whole regular file; nullopt when it cannot be read or is none (a pipe, a device, a
+// folder). It never waits to open one.
 std::optional<std::string> readFile(const std::string& path);
 
-// Writes a whole file through a temporary file in the same folder ("<path>.<pid>.<n>.tmp"),
-// flushed to disk and renamed over `path`. A failure reads "open <path>: <reason>",
-// "write <path>: <reason>" or "rename <path>: <reason>"; no temporary file is left.
+// Writes a whole file through a temporary file in the same folder ("<path>.<pid>.<n>.tmp", a
+// name of its own for each call), flushed to disk and renamed over `path`, whose folder is then
+// flushed too. A failure reads "open <path>: <reason>", "write <path>: <reason>" or
+// "rename <path>: <reason>"; no temporary file is left. A failed flush of the folder reads as a
+// failed write, though `path` already holds the new bytes then.
 Result<void> writeFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
 // Replaces fsync when a file is committed (tests): answers 0, or -1 with errno set.
@@ -47,11 +50,14 @@ class besideFile {
   int fd() const { return fd_.get(); }
   const std::string& path() const { return temp_; }
 
-  // Flushes the hidden file to disk, closes it and renames it over the target. A failure tells
-  // its step by its kind (SyncFailed, CloseFailed, RenameFailed) with errno's value as its code
-  // and reads "sync <temp>: <reason>", "close <temp>: <reason>" or
-  // "rename <temp> <target>: <reason>"; the hidden file is then removed and the target is left
-  // as it was. `sync` replaces fsync; empty means fsync. Either way the owner holds nothing after.
+  // Flushes the hidden file to disk, closes it, renames it over the target and flushes the
+  // target's folder, so that the new name lasts. A failure tells its step by its kind
+  // (SyncFailed, CloseFailed, RenameFailed) with errno's value as its code and reads
+  // "sync <temp>: <reason>", "close <temp>: <reason>" or "rename <temp> <target>: <reason>"; the
+  // hidden file is then removed and the target is left as it was. The folder's flush comes after
+  // the rename: when it fails (SyncFailed, "sync folder <folder>: <reason>") the target already
+  // holds the new file, which a power loss may yet take back. `sync` replaces the file's fsync;
+  // empty means fsync. Either way the owner holds nothing after.
   Result<void> commit(const SyncFn& sync = {});
 
  private:

@@ -25,8 +25,11 @@ void rotateAndAppend(const std::string& path, std::string_view line) {
   if (::stat(path.c_str(), &st) == 0 && st.st_size > kLogRotateBytes) {
     (void)std::rename(path.c_str(), (path + ".1").c_str());
   }
-  ownedFd fd{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
+  // The lock is held here, so the open must never wait: a pipe in the log's place would hold up
+  // every line of every thread until a reader came. The log is a regular file or nothing.
+  ownedFd fd{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644)};
   if (!fd) return;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   (void)!::write(fd.get(), line.data(), line.size());
 }
 

@@ -10,6 +10,9 @@
 #include <set>
 #include <string>
 
+#include "core/fdio.h"
+#include "support/child.h"
+#include "support/specialfile.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -200,6 +203,62 @@ TEST(WriteFileAtomic, ReplacesWhollyOrLeavesTheFileAndNoTemporaryOne) {
   }
   EXPECT_EQ(slurp(dir / "folder/keep"), "kept");
   EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"settings.json", "registry.json", "folder"}));
+}
+
+// Only a regular file is read; anything else reads as a file that cannot be read, at once: a
+// pipe has no end, and opening one for reading waits for a writer. Each read runs in a child
+// with a limit, so that a read that waits fails the test instead of hanging it.
+TEST(ReadFile, ReadsRegularFilesOnlyAndNeverWaits) {
+  TempDir dir;
+  writeFile(dir / "plain", std::string(100000, 'p'));
+  writeFile(dir / "empty", "");
+  fs::create_symlink(dir / "plain", dir / "link");
+  fs::create_directory(dir / "folder");
+  testing::makeFifo(dir / "fifo");
+  testing::makeFifo(dir / "fed");
+  testing::makeSocket(dir / "socket");
+  // A writer that holds the pipe open with bytes waiting in it: still no file.
+  ownedFd feeder{::open((dir / "fed").c_str(), O_RDWR | O_CLOEXEC)};
+  ASSERT_TRUE(feeder);
+  ASSERT_TRUE(writeAll(feeder.get(), "{}", "fed"));
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> want;
+  } cases[] = {
+      {dir / "plain", std::string(100000, 'p')},
+      {dir / "empty", ""},
+      {dir / "link", std::string(100000, 'p')},
+      {dir / "missing", std::nullopt},
+      {dir / "folder", std::nullopt},
+      {dir / "fifo", std::nullopt},
+      {dir / "fed", std::nullopt},
+      {dir / "socket", std::nullopt},
+      {"/dev/null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto said = testing::runInChild([&] {
+      auto got = readFile(c.path);
+      return got ? "file:" + *got : std::string("none");
+    });
+    EXPECT_EQ(said, c.want ? "file:" + *c.want : "none") << "readFile did not return";
+  }
+}
+
+// The system's own files report a size of 0 and are still read to their end.
+TEST(ReadFile, ReadsTheSystemsFilesOfNoSize) {
+  for (const char* path : {"/proc/meminfo", "/proc/sys/fs/pipe-max-size"}) {
+    SCOPED_TRACE(path);
+    struct stat st {};
+    ASSERT_EQ(::stat(path, &st), 0);
+    ASSERT_EQ(st.st_size, 0) << "the case is a file that reports no size";
+    auto text = readFile(path);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->empty());
+    EXPECT_EQ(text->back(), '\n') << "read to its end";
+  }
+  EXPECT_TRUE(readFile("/proc/meminfo")->starts_with("MemTotal:"));
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "core/runlog.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <thread>
 #include <vector>
 
+#include "core/fdio.h"
 #include "core/paths.h"
 #include "core/scrub.h"
 #include "core/util.h"
+#include "support/child.h"
 #include "support/runlog_tail.h"
+#include "support/specialfile.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -55,6 +59,35 @@ TEST(RunLogRotation, AMissingFolderDropsTheLine) {
   TempDir t;
   appendLogLine(t / "gone/run.log", "lost\n");
   EXPECT_FALSE(isDir(t / "gone"));
+}
+
+// A log whose place holds a pipe gets no line, and the append returns at once: opening a pipe
+// with no reader for writing waits for one, and all logging waits behind the held lock. A
+// reader that holds the pipe open still gets nothing: the log is a file or nothing. The
+// append runs in a child with a limit, so that one that waits fails instead of hanging.
+TEST(RunLogRotation, APipeInTheLogsPlaceGetsNoLine) {
+  TempDir t;
+  const std::string log = t / "run.log";
+  testing::makeFifo(log);
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "a reader holds the pipe" : "no reader");
+    ownedFd held;
+    if (reader) {
+      held.reset(::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      ASSERT_TRUE(held);
+    }
+    auto said = testing::runInChild([&] {
+      appendLogLine(log, "lost\n");
+      appendLogLine(log, "lost again\n");  // the lock was let go
+      return std::string("returned");
+    });
+    EXPECT_EQ(said, "returned") << "the append waited";
+    if (reader) {
+      char buf[64];
+      const ssize_t n = ::read(held.get(), buf, sizeof buf);
+      EXPECT_LE(n, 0) << "the pipe got: " << std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    }
+  }
 }
 
 TEST(RunLogRotation, LinesFromManyThreadsNeverInterleave) {

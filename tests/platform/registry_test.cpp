@@ -1,11 +1,14 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/jsonx.h"
 #include "core/paths.h"
 #include "core/util.h"
+#include "support/child.h"
 #include "support/env.h"
+#include "support/specialfile.h"
 #include "support/tempdir.h"
 
 namespace plenko {
@@ -70,6 +73,23 @@ TEST_F(RegistryStore, WriteFailureIsReported) {
   auto r = writeRegistryValue("ffmpeg", "/x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().msg, "写入注册表失败: mkdir " + (dir_ / "zelkorsoft") + ": Not a directory");
+}
+
+// A pipe in the store's place is no store: reading it would wait for a writer for ever. It reads
+// as empty, at once, and a write puts the store there as a file. Run in a child with a limit.
+TEST_F(RegistryStore, APipeInItsPlaceReadsEmptyAndAWriteReplacesIt) {
+  ASSERT_TRUE(makeDirs(dir_ / "zelkorsoft"));
+  testing::makeFifo(file());
+  auto said = testing::runInChild([] {
+    const std::string before = readRegistryValue("ffmpeg");
+    auto w = writeRegistryValue("ffmpeg", "/opt/ff");
+    return "[" + before + "] " + (w ? readRegistryValue("ffmpeg") : w.error().msg);
+  });
+  ASSERT_TRUE(said) << "the store was waited on";
+  EXPECT_EQ(*said, "[] /opt/ff");
+  struct stat st {};
+  ASSERT_EQ(::lstat(file().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 }  // namespace
