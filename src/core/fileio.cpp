@@ -57,11 +57,12 @@ std::unexpected<Error> openFailed(const std::string& temp, int err) {
   return fail(withKind(Error{pathError("open", temp, err)}, ErrorKind::OpenFailed, err));
 }
 
-// Puts a folder's entries on disk: 0, or errno's value of the failed open or sync. A file system
-// that cannot sync a folder (EINVAL) keeps its entries as it does, and leaves nothing to do.
+// Puts a folder's entries on disk: 0, or errno's value of the failed sync. A file system that
+// cannot sync a folder (EINVAL) keeps its entries as it does, and a folder this program may write
+// in but not open (no read permission) cannot be asked: both leave nothing to do.
 int syncFolder(const std::string& folder) {
   ownedFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (!dir) return errno;
+  if (!dir) return 0;
   if (::fsync(dir.get()) == 0 || errno == EINVAL) return 0;
   return errno;
 }
