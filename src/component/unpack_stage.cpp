@@ -1,7 +1,6 @@
 #include "component/unpack_stage.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "component/programs.h"
 #include "component/unpack_hooks.h"
 #include "core/dirlist.h"
+#include "core/folderlock.h"
 #include "core/hook.h"
 #include "core/paths.h"
 
@@ -49,8 +49,8 @@ void removeUnpackStaging(const std::string& destDir) {
   const std::string path = joinPath(destDir, kUnpackStagingName);
   // A live unpack, in this program or another instance of it, holds its staging folder's lock;
   // a killed one's lock went with it.
-  ownedFd fd{::open(path.c_str(), kDirFlags)};
-  if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return;
+  const sweepLock held = tryLockFolder(path);
+  if (held.inUse) return;
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
 }
@@ -59,18 +59,9 @@ Result<Stage> Stage::make(int baseFd, std::string base, const struct stat& archi
   const std::string name(kUnpackStagingName);
   const std::string shown = joinPath(base, name);
   if (::mkdirat(baseFd, name.c_str(), 0700) != 0) return failedAt("mkdir", shown, errno);
-  ownedFd fd{::openat(baseFd, name.c_str(), kDirFlags)};
+  // Locked for the whole unpack, so that no sweep takes the folder from under it.
+  ownedFd fd = lockFolder(shown);
   if (!fd) return failedAt("open", shown, errno);
-  // Locked for the whole unpack, so that no sweep takes the folder from under it. A file system
-  // without locks leaves it unguarded. A sweep may have taken the fresh folder before the lock was
-  // ours: the name must still lead to the folder that is locked.
-  while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-  }
-  struct stat held {};
-  struct stat named {};
-  if (::fstat(fd.get(), &held) != 0) return failedAt("open", shown, errno);
-  if (::fstatat(baseFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return failedAt("open", shown, errno);
-  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return failedAt("open", shown, ENOENT);
   return Stage(baseFd, std::move(base), archiveFile, std::move(fd));
 }
 

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "core/fdio.h"
@@ -18,7 +17,6 @@ extern char** environ;
 
 namespace plenko {
 namespace {
-
 
 // The start failure: a bare name not found or not runnable on the search path is
 // "exec: "name": executable file not found in $PATH"; any other is

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/dirlist.h"
+#include "core/folderlock.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/runlog.h"
@@ -14,7 +15,6 @@
 #include "engine/finalfile.h"
 #include "engine/flip.h"
 #include "engine/framerate.h"
-#include "engine/joblock.h"
 #include "engine/music.h"
 #include "engine/outfile.h"
 #include "engine/scroll.h"
@@ -43,7 +43,7 @@ void cleanupTemp(const std::string& root) {
     if (!isFolderEntry(root, e) || !isJobFolderName(e.name)) return;
     const std::string path = joinPath(root, e.name);
     // The folder of a job still running in another program is that job's to delete.
-    const sweepLock held = tryLockJobFolder(path);
+    const sweepLock held = tryLockFolder(path);
     if (held.inUse) return;
     std::error_code rc;
     fs::remove_all(path, rc);
@@ -120,7 +120,7 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   ownedFd inUse;
   for (int attempt = 0; attempt < 3 && !inUse; ++attempt) {
     tempDir = createTempSubdir(root, flip ? "flip" : "scroll");
-    inUse = lockJobFolder(tempDir);
+    inUse = lockFolder(tempDir);
   }
   ctx.logf("[临时目录] %s", tempDir);
 

@@ -27,7 +27,7 @@
 // Who deletes what: the stages create their files only inside the job's temp folder, and runJobIn
 // deletes that folder whatever the outcome; a job folder left by a crash is swept by the next
 // job's runJobIn (cleanupTemp), which spares the folder of a job still running in another
-// program (joblock.h). The one file outside it, the temporary beside the output, is renamed over
+// program (core/folderlock.h). The one file outside it, the temporary beside the output, is renamed over
 // the output by commitOutput or removed by discardTemp on any failure.
 #include <atomic>
 #include <functional>

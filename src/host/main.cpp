@@ -1,4 +1,3 @@
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -34,8 +33,6 @@ std::string windowTitle() {
 
 int main() {
   using namespace plenko;
-  // A write to an encoder that has exited must fail, not end the program.
-  std::signal(SIGPIPE, SIG_IGN);
   setDPIAwareness();
 
   std::unique_ptr<App> app = newApp();

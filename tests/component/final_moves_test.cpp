@@ -47,6 +47,13 @@ class FinalMoves : public testing::Ensure {
  protected:
   void TearDown() override { setUnpackHooks({}); }
   std::string staging() const { return joinPath(bin(), kUnpackStagingName); }
+  // An empty bin/ and no record, with the folder `before` below bin/ already there (none: "").
+  void freshBin(const std::string& before) {
+    fs::remove_all(bin());
+    fs::remove_all(tmp / "config");
+    if (!before.empty()) put(joinPath(bin(), before, "README"), "old");
+    fs::create_directories(bin());
+  }
   // The package made of `entries`, kept as a file to unpack and served for the download.
   std::string package(const std::vector<ArchiveEntry>& entries) {
     const std::string bytes = makePackage(entries);
@@ -77,10 +84,7 @@ TEST_F(FinalMoves, AKillAmidTheMovesLeavesNoPairAndTheNextStartDownloadsAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(bin());
-    fs::remove_all(tmp / "config");
-    if (!c.before.empty()) put(joinPath(bin(), c.before, "README"), "old");
-    fs::create_directories(bin());
+    freshBin(c.before);
     auto entries = testing::programEntries(c.programs);
     std::ranges::move(smallFiles(c.filesIn, 3000), std::back_inserter(entries));
     const std::string pkg = package(entries);
@@ -170,10 +174,7 @@ TEST_F(FinalMoves, AFailedListingFailsTheUnpack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(bin());
-    fs::remove_all(tmp / "config");
-    if (!c.before.empty()) put(joinPath(bin(), c.before, "README"), "old");
-    fs::create_directories(bin());
+    freshBin(c.before);
     auto entries = testing::programEntries("ffmpeg-7/bin");
     std::ranges::move(smallFiles("ffmpeg-7/bin", 20), std::back_inserter(entries));
     std::ranges::move(smallFiles("", 20), std::back_inserter(entries));

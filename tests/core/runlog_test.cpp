@@ -1,6 +1,5 @@
 #include "core/runlog.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -73,7 +72,7 @@ TEST(RunLogRotation, APipeInTheLogsPlaceGetsNoLine) {
     SCOPED_TRACE(reader ? "a reader holds the pipe" : "no reader");
     ownedFd held;
     if (reader) {
-      held.reset(::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      held = testing::openFifoReader(log);
       ASSERT_TRUE(held);
     }
     auto said = testing::runInChild([&] {
@@ -83,9 +82,7 @@ TEST(RunLogRotation, APipeInTheLogsPlaceGetsNoLine) {
     });
     EXPECT_EQ(said, "returned") << "the append waited";
     if (reader) {
-      char buf[64];
-      const ssize_t n = ::read(held.get(), buf, sizeof buf);
-      EXPECT_LE(n, 0) << "the pipe got: " << std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+      EXPECT_EQ(testing::pendingBytes(held.get()), "") << "the pipe got a line";
     }
   }
 }

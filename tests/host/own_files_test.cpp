@@ -18,7 +18,6 @@
 #include "platform/error_dialog.h"
 #include "support/child.h"
 #include "support/env.h"
-#include "support/ownview.h"
 #include "support/package_server.h"
 #include "support/sevenzip.h"
 #include "support/specialfile.h"
@@ -77,7 +76,7 @@ TEST_F(ProgramFolder, RunLogThatIsAPipeTakesNoLineAndHoldsNothingUp) {
     SCOPED_TRACE(reader ? "a reader holds the pipe" : "no reader");
     ownedFd held;
     if (reader) {
-      held.reset(::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      held = testing::openFifoReader(log);
       ASSERT_TRUE(held);
     }
     auto said = runAsTheProgram([] {
@@ -87,9 +86,7 @@ TEST_F(ProgramFolder, RunLogThatIsAPipeTakesNoLineAndHoldsNothingUp) {
     });
     EXPECT_EQ(said, "\"pong\" null") << "the program stopped answering";
     if (reader) {
-      char buf[256];
-      const ssize_t n = ::read(held.get(), buf, sizeof buf);
-      EXPECT_LE(n, 0) << "the pipe got: " << std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+      EXPECT_EQ(testing::pendingBytes(held.get()), "") << "the pipe got a line";
     }
   }
 }

@@ -152,4 +152,10 @@ std::string mountReadOnlyInOwnView(const std::string& folder) {
   return "";
 }
 
+std::string showInOwnView(const std::string& folder, const std::string& onto) {
+  if (std::string why = enterOwnMountView(); !why.empty()) return why;
+  if (::mount(folder.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) return reason("bind mount");
+  return "";
+}
+
 }  // namespace plenko::testing

@@ -43,4 +43,10 @@ bool dropRootPrivileges();
 // mount; other processes still see it writable. Empty when done, else why it could not be done.
 std::string mountReadOnlyInOwnView(const std::string& folder);
 
+// For use inside a child: the child gets a mount view of its own in which the folder `onto`
+// (which must exist) shows what `folder` holds; other processes still see `onto` as it is. The
+// program keeps its settings and its log beside itself, where other tests run at the same time:
+// a test that puts something odd there does so in such a view. Empty when done, else why not.
+std::string showInOwnView(const std::string& folder, const std::string& onto);
+
 }  // namespace plenko::testing

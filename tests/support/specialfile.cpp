@@ -1,9 +1,11 @@
 #include "support/specialfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -21,6 +23,17 @@ void makeSocket(const std::string& path) {
   ownedFd s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
   ASSERT_TRUE(s) << pathError("socket", path);
   ASSERT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << pathError("bind", path);
+}
+
+ownedFd openFifoReader(const std::string& path) {
+  return ownedFd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+}
+
+std::string pendingBytes(int reader) {
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return got;
 }
 
 }  // namespace plenko::testing

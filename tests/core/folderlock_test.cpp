@@ -1,5 +1,5 @@
-// The lock a job holds on its folder, seen from two processes.
-#include "engine/joblock.h"
+// The lock that work holds on its folder, seen from two processes.
+#include "core/folderlock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -32,13 +32,13 @@ bool someoneWaitsFor(ino_t ino) {
   return false;
 }
 
-TEST(JobFolderLock, HeldByOneProcessTheFolderIsInUseForAnother) {
+TEST(FolderLock, HeldByOneProcessTheFolderIsInUseForAnother) {
   TempDir root;
   fs::create_directory(root / "flip_1");
-  ownedFd mine = lockJobFolder(root / "flip_1");
+  ownedFd mine = lockFolder(root / "flip_1");
   ASSERT_TRUE(mine);
   auto seen = [&] {
-    return testing::runInChild([&] { return tryLockJobFolder(root / "flip_1").inUse ? "in use" : "free"; });
+    return testing::runInChild([&] { return tryLockFolder(root / "flip_1").inUse ? "in use" : "free"; });
   };
   EXPECT_EQ(seen(), "in use");
   mine.reset();
@@ -47,14 +47,14 @@ TEST(JobFolderLock, HeldByOneProcessTheFolderIsInUseForAnother) {
 
 // A sweep in another process may take a job's fresh folder before the job has locked it. The job
 // then waits for the sweep, and must not take the lock of a folder that is gone.
-TEST(JobFolderLock, AFolderSweptBeforeItsJobLockedItIsNotTaken) {
+TEST(FolderLock, AFolderSweptBeforeItsJobLockedItIsNotTaken) {
   TempDir root, signals;
   const std::string dir = root / "flip_2";
   fs::create_directory(dir);
   struct stat st {};
   ASSERT_EQ(::stat(dir.c_str(), &st), 0);
   testing::ChildProcess sweep([&]() -> std::string {
-    sweepLock held = tryLockJobFolder(dir);
+    sweepLock held = tryLockFolder(dir);
     if (held.inUse || !held.lock) return "no lock";
     if (!writeFileAtomic(signals / "held", "")) return "cannot tell";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -66,7 +66,7 @@ TEST(JobFolderLock, AFolderSweptBeforeItsJobLockedItIsNotTaken) {
     return "swept";
   });
   ASSERT_TRUE(testing::waitForFile(signals / "held", std::chrono::seconds(60)));
-  EXPECT_FALSE(lockJobFolder(dir));
+  EXPECT_FALSE(lockFolder(dir));
   EXPECT_EQ(sweep.answer(), "swept");
 }
 

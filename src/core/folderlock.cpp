@@ -1,4 +1,4 @@
-#include "engine/joblock.h"
+#include "core/folderlock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@ ownedFd openFolder(const std::string& dir) {
 
 }  // namespace
 
-ownedFd lockJobFolder(const std::string& dir) {
+ownedFd lockFolder(const std::string& dir) {
   ownedFd fd = openFolder(dir);
   if (!fd) return {};
   // A file system without locks leaves the folder unguarded, as before.
@@ -25,14 +25,15 @@ ownedFd lockJobFolder(const std::string& dir) {
   // ours, the path must still name the folder that is locked.
   struct stat held {};
   struct stat named {};
-  if (::fstat(fd.get(), &held) != 0 || ::lstat(dir.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
-      held.st_ino != named.st_ino) {
+  if (::fstat(fd.get(), &held) != 0 || ::lstat(dir.c_str(), &named) != 0) return {};
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    errno = ENOENT;
     return {};
   }
   return fd;
 }
 
-sweepLock tryLockJobFolder(const std::string& dir) {
+sweepLock tryLockFolder(const std::string& dir) {
   sweepLock s;
   s.lock = openFolder(dir);
   if (s.lock && ::flock(s.lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
