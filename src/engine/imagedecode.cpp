@@ -290,8 +290,8 @@ std::optional<picture> decodeImage(const std::string& path) {
   try {
     const std::optional<bytes> b = readFile(path);
     // A file that does not open is passed over quietly; one that opens but cannot be read is a
-    // failed decode, with its own reason.
-    if (!b && !ownedFd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)}) return std::nullopt;
+    // failed decode, with its own reason. The look never waits: a pipe opens at once here.
+    if (!b && !ownedFd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)}) return std::nullopt;
     if (b) pic = decodeBytes(*b);
   } catch (const std::bad_alloc&) {
     pic = fail("image: out of memory");

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "core/fileio.h"
 #include "support/child.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace plenko {
 namespace {
@@ -57,15 +56,11 @@ TEST(FolderLock, AFolderSweptBeforeItsJobLockedItIsNotTaken) {
     sweepLock held = tryLockFolder(dir);
     if (held.inUse || !held.lock) return "no lock";
     if (!writeFileAtomic(signals / "held", "")) return "cannot tell";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!someoneWaitsFor(st.st_ino)) {
-      if (std::chrono::steady_clock::now() > until) return "the job never waited";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!testing::waitUntil([&] { return someoneWaitsFor(st.st_ino); })) return "the job never waited";
     fs::remove_all(dir);
     return "swept";
   });
-  ASSERT_TRUE(testing::waitForFile(signals / "held", std::chrono::seconds(60)));
+  ASSERT_TRUE(testing::waitForFile(signals / "held"));
   EXPECT_FALSE(lockFolder(dir));
   EXPECT_EQ(sweep.answer(), "swept");
 }

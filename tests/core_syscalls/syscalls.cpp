@@ -15,6 +15,8 @@
 #include <mutex>
 #include <utility>
 
+#include "support/wait.h"
+
 namespace plenko::testing::syscalls {
 namespace {
 
@@ -163,7 +165,7 @@ extern "C" int fsync(int fd) {
     s.paused = true;
     s.cv.notify_all();
     // The guard only keeps a broken test from hanging the run.
-    s.cv.wait_for(lock, std::chrono::seconds(60), [&] { return s.released; });
+    s.cv.wait_for(lock, plenko::testing::kHangLimit, [&] { return s.released; });
   }
   if (path == s.failPath) {
     s.calls.push_back({"fsync", path, "", file ? st.st_size : -1});

@@ -273,7 +273,7 @@ struct TwoPrograms : JobSteps {
         const std::string frames = joinPath(dir, "video_no_audio.mp4");
         if (!writeFileAtomic(frames, "frames")) return fail("cannot write");
         if (!writeFileAtomic(work / "ready", dir)) return fail("cannot tell");
-        if (!testing::waitForFile(work / "go", std::chrono::seconds(60))) return fail("never told to go on");
+        if (!testing::waitForFile(work / "go")) return fail("never told to go on");
         if (readFile(frames) != "frames") return fail("its folder was swept");
         return {};
       };
@@ -283,7 +283,7 @@ struct TwoPrograms : JobSteps {
   }
   // The folder the first job works in, once it is working.
   std::string firstJobFolder() {
-    EXPECT_TRUE(testing::waitForFile(work / "ready", std::chrono::seconds(60)));
+    EXPECT_TRUE(testing::waitForFile(work / "ready"));
     return slurp(work / "ready");
   }
 };

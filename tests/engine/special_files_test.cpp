@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/endimage.h"
+#include "engine/imagedecode.h"
 #include "engine/job.h"
 #include "engine/mediafiles.h"
 #include "engine/music.h"
@@ -95,6 +96,17 @@ TEST_F(SpecialFiles, EndPicturesThatAreNotFilesAreNotLoaded) {
     });
     ASSERT_TRUE(said) << "loading the end picture did not end";
     EXPECT_EQ(*said, c.said);
+  }
+}
+
+// The decoder itself, should a file turn into something else after it was listed.
+TEST_F(SpecialFiles, APictureThatIsNotAFileDecodesToNothing) {
+  addSpecials(dir / "p", "png");
+  for (const char* name : {"b.png", "c.png", "d.png"}) {
+    SCOPED_TRACE(name);
+    auto said = testing::runInChild([&] { return std::string(decodeImage(dir / (std::string("p/") + name)) ? "picture" : "none"); });
+    ASSERT_TRUE(said) << "decoding did not end";
+    EXPECT_EQ(*said, "none");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "support/pdfmaker.h"
 #include "support/runlog_tail.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace plenko {
 namespace {
@@ -142,7 +143,7 @@ TEST_F(HostJob, CancelDuringAJobEndsItAndKeepsTheOldOutput) {
   ASSERT_TRUE(start());
   {
     std::unique_lock lock(mu);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return !got.empty() && got.back().first == "gen-done"; }));
+    ASSERT_TRUE(cv.wait_for(lock, testing::kHangLimit, [&] { return !got.empty() && got.back().first == "gen-done"; }));
   }
   EXPECT_EQ(got.back().second, (Json{{"success", false}, {"error", "已取消"}, {"output", work / "out.mp4"}}));
   EXPECT_EQ(got[got.size() - 2], (std::pair<std::string, Json>{"gen-log", "生成失败: 已取消"}));

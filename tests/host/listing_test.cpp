@@ -1,13 +1,11 @@
 #include "host/listing.h"
 
 #include <gtest/gtest.h>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "host/app.h"
+#include "support/child.h"
 #include "support/pdfmaker.h"
 #include "support/runlog_tail.h"
 #include "support/tempdir.h"
@@ -61,29 +59,13 @@ TEST(ListPDFs, AnUnreadableFolderAnswersOpenPathAndReason) {
   writeFile(dir / "locked/a.pdf", "%PDF");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::none);
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(out[0]);
-    const uid_t nobody = 65534;
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
-                           setresuid(nobody, nobody, nobody) != 0))
-      _exit(2);
+  auto said = testing::runInChild([&] {
+    if (!testing::dropRootPrivileges()) return std::string("could not drop root");
     auto r = listPDFs(dir / "locked");
-    const std::string said = r ? "listed" : r.error().msg;
-    _exit(write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 3);
-  }
-  close(out[1]);
-  std::string said;
-  char buf[512];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-  EXPECT_EQ(said, "open " + (dir / "locked") + ": Permission denied");
+    return r ? std::string("listed") : r.error().msg;
+  });
+  ASSERT_TRUE(said) << "the child did not answer";
+  EXPECT_EQ(*said, "open " + (dir / "locked") + ": Permission denied");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);  // so that it can be removed
 }
 

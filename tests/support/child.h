@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support/wait.h"
+
 namespace plenko::testing {
 
 class ChildProcess {
@@ -22,7 +24,7 @@ class ChildProcess {
 
   // The text `work` returned, once the child has ended normally; nullopt when it did not end
   // within `limit` (it is then killed) or ended otherwise (a crash, a throw, a failed fork).
-  std::optional<std::string> answer(std::chrono::seconds limit = std::chrono::seconds(60));
+  std::optional<std::string> answer(std::chrono::seconds limit = kHangLimit);
   // Ends the child and everything it started at once, as a crash would.
   void kill();
 
@@ -33,7 +35,7 @@ class ChildProcess {
 
 // Runs `work` in a child and waits for its answer, as ChildProcess::answer.
 std::optional<std::string> runInChild(std::function<std::string()> work,
-                                      std::chrono::seconds limit = std::chrono::seconds(60));
+                                      std::chrono::seconds limit = kHangLimit);
 
 // For use inside a child: from here on the process runs as the user "nobody" when it ran as root
 // (root may write where others may not); any other user stays as it is. False when it failed.
