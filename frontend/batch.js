@@ -87,6 +87,10 @@ async function startBatch() {
   $("batchBar").style.width = "0%";
   log(`===== 批量转换开始（共 ${total} 个）=====`);
   const base = buildParams();
+  // The videos this run has made, by output path, with the PDF each came from: a later file with
+  // the same output ("a.pdf" and "a.PDF") would replace one of them. Paths are compared as text, as
+  // the names tell two files apart on a file system that tells case apart.
+  const made = new Map();
   let succeeded = 0;
   for (let i = 0; i < total; i++) {
     if (state.batchCancelled) break;
@@ -97,9 +101,13 @@ async function startBatch() {
     setText("batchStatus", `[${k}/${total}] ${name}`);
     log(`[${k}/${total}] 开始转换: ${name}`);
     const output = joinPath(outDir, guessOutName(file));
-    const result = await startOne({ ...base, pdfPath: file, outputPath: output });
+    const madeFrom = made.get(output);
+    const result = madeFrom === undefined
+      ? await startOne({ ...base, pdfPath: file, outputPath: output })
+      : { success: false, error: `输出文件 ${baseName(output)} 已由本批次的 ${baseName(madeFrom)} 生成，跳过以免覆盖` };
     if (result.success) {
       succeeded += 1;
+      made.set(output, file);
       setRowStatus(rows[i], "完成", "st-done");
     } else {
       setRowStatus(rows[i], "失败", "st-fail");

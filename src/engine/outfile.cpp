@@ -33,7 +33,19 @@ Result<besideFile> createTempBeside(const std::string& output) {
   }
 }
 
+namespace {
+
+// Whether the output's name, in bytes, is longer than its folder's file system takes. The probe
+// below cannot tell: its own name is short.
+bool nameTooLong(const std::string& output) {
+  const long max = ::pathconf(dirName(output).c_str(), _PC_NAME_MAX);
+  return max > 0 && baseName(output).size() > static_cast<size_t>(max);
+}
+
+}  // namespace
+
 Result<void> checkOutputWritable(const std::string& output) {
+  if (nameTooLong(output)) return fail("%s", pathError("open", output, ENAMETOOLONG));
   // The final rename replaces a file or a link, but never a folder. A link is not followed: the
   // rename would replace the link itself.
   struct stat st {};

@@ -1,6 +1,7 @@
 // Whole generation jobs with the real ffmpeg and ffprobe, in both modes, from a made PDF to the
 // final MP4: end picture, music, frame-rate check, failures and cancellation.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -292,6 +293,32 @@ TEST_F(Job, RefusedJobsLogNothing) {
     EXPECT_TRUE(fresh.lines.empty());
     EXPECT_TRUE(fs::is_empty(root.path()));
     EXPECT_EQ(slurp(work / "doc.pdf"), pdfBytes);
+  }
+}
+
+// A name of exactly the output folder's limit is rendered and written; one byte more is refused
+// before the header, so no page is rendered only to fail at the final rename.
+TEST_F(Job, OutputNameOverTheFoldersLimitIsRefusedBeforeAnyPage) {
+  const long limit = ::pathconf((work / "out").c_str(), _PC_NAME_MAX);
+  ASSERT_GT(limit, 8) << "the folder's file system tells no name limit";
+  for (const long bytes : {limit, limit + 1}) {
+    SCOPED_TRACE(bytes);
+    fs::remove_all(work / "out");
+    fs::create_directory(work / "out");
+    p.OutputPath = work / ("out/" + std::string(static_cast<size_t>(bytes) - 4, 'v') + ".mp4");
+    Recorder fresh;
+    auto r = run(fresh.ctx());
+    if (bytes == limit) {
+      ASSERT_TRUE(r) << r.error().msg;
+      EXPECT_EQ(testing::probeVideo(p.OutputPath).frames, 30);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().msg, "写入输出文件失败: open " + p.OutputPath + ": File name too long");
+    EXPECT_TRUE(fresh.lines.empty());
+    EXPECT_TRUE(fresh.progress.empty());
+    EXPECT_TRUE(fs::is_empty(work / "out"));
+    EXPECT_TRUE(fs::is_empty(root.path()));
   }
 }
 

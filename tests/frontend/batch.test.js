@@ -187,6 +187,66 @@ describe("run", () => {
     }));
   }
 
+  // Outputs are compared as the exact path text: on a file system that tells case apart, "A.mp4"
+  // and "a.mp4" are two videos.
+  const collisions = [
+    // what, files, the PDFs whose jobs fail, the PDFs started, statuses, failure lines, final status
+    ["a.pdf and a.PDF make the same video: the second is not started",
+      ["/pdfs/a.pdf", "/pdfs/a.PDF", "/pdfs/b.pdf"], [],
+      ["/pdfs/a.pdf", "/pdfs/b.pdf"],
+      ["完成", "失败", "完成"],
+      ["[2/3] 失败: 输出文件 a.mp4 已由本批次的 a.pdf 生成，跳过以免覆盖"],
+      "全部完成：成功 2/3"],
+    ["a failed first job made nothing, so the second is started",
+      ["/pdfs/a.pdf", "/pdfs/a.PDF"], ["/pdfs/a.pdf"],
+      ["/pdfs/a.pdf", "/pdfs/a.PDF"],
+      ["失败", "完成"],
+      ["[1/2] 失败: 渲染失败"],
+      "全部完成：成功 1/2"],
+    ["a third file with the same output is refused too, naming the file that made it",
+      ["/pdfs/a.pdf", "/pdfs/a.PDF", "/pdfs/a.Pdf"], ["/pdfs/a.pdf"],
+      ["/pdfs/a.pdf", "/pdfs/a.PDF"],
+      ["失败", "完成", "失败"],
+      ["[1/3] 失败: 渲染失败", "[3/3] 失败: 输出文件 a.mp4 已由本批次的 a.PDF 生成，跳过以免覆盖"],
+      "全部完成：成功 1/3"],
+    ["names that differ in case make two videos",
+      ["/pdfs/A.pdf", "/pdfs/a.pdf"], [],
+      ["/pdfs/A.pdf", "/pdfs/a.pdf"],
+      ["完成", "完成"],
+      [],
+      "全部完成：成功 2/2"],
+  ];
+  for (const [name, files, failing, started, statuses, failures, final] of collisions) {
+    test(name, () => withPage({
+      list_pdfs: () => [...files],
+    }, async (page) => {
+      page.host.jobOutcome = (p) => (failing.includes(p.pdfPath) ? { success: false, error: "渲染失败" } : { success: true });
+      await scan(page);
+      page.click("btnBatchStart");
+      await batchDone(page);
+      assert.deepEqual(page.host.commands("start_generate").map((c) => c.args.params.pdfPath), started);
+      assert.deepEqual(statusCells(page), statuses.map((t) => [t, t === "完成" ? "st-done" : "st-fail"]));
+      assert.deepEqual(page.logLines().filter((l) => l.includes("失败")), failures);
+      assert.equal(page.text("batchStatus"), final);
+      assert.equal(page.$("batchBar").style.width, "100%");
+    }));
+  }
+
+  test("videos made by an earlier run are overwritten by the next", () => withPage({
+    list_pdfs: () => ["/pdfs/a.pdf", "/pdfs/b.pdf"],
+  }, async (page) => {
+    page.host.jobOutcome = () => ({ success: true });
+    await scan(page);
+    for (const run of [1, 2]) {
+      page.click("btnBatchStart");
+      await until(() => page.host.commands("start_generate").length === 2 * run && !page.S().activeFlow, `run ${run}`);
+      assert.equal(page.text("batchStatus"), "全部完成：成功 2/2");
+    }
+    assert.deepEqual(page.host.commands("start_generate").map((c) => c.args.params.outputPath),
+      ["/pdfs/a.mp4", "/pdfs/b.mp4", "/pdfs/a.mp4", "/pdfs/b.mp4"]);
+    assert.deepEqual(page.logLines().filter((l) => l.includes("失败")), []);
+  }));
+
   test("with no output folder the videos go next to the PDFs named in the folder field", () => withPage({
     list_pdfs: () => ["/pdfs/a.pdf"],
   }, async (page) => {
