@@ -21,7 +21,8 @@ Result<besideFile> createTempBeside(const std::string& output);
 
 // Whether the final file can be written at the output path, told before the work that makes it:
 // the output's name must fit its folder's file system (counted in bytes), the path must not name
-// a folder, and a temporary file must come into being beside it (it is removed again at once). A failure reads as the final write's would, "open <output>: <reason>".
+// a folder, and a temporary file must come into being beside it (it is removed again at once).
+// A failure reads as the final write's would, "open <output>: <reason>".
 // The output itself is never touched.
 Result<void> checkOutputWritable(const std::string& output);
 
