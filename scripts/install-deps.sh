@@ -2,7 +2,17 @@
 # Installs everything the project builds, runs and tests with (Debian 12).
 # Idempotent: on a machine that has it all, it checks and returns quietly. Each step keeps its
 # output to itself while it works; when a step fails, that output is printed with the step's name.
+#   install-deps.sh               the system's packages
+#   install-deps.sh --page-tests  and the page's test packages from npm (jsdom)
 set -euo pipefail
+
+page_tests=0
+for arg in "$@"; do
+  case "$arg" in
+    --page-tests) page_tests=1 ;;
+    *) echo "install-deps: unknown argument \"$arg\" (known: --page-tests)" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   g++ cmake ninja-build pkg-config
@@ -64,9 +74,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   step "apt-get install ${missing[*]}" $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# The page's tests (jsdom, WebDriver client) come from npm.
+# The page's tests (jsdom) come from npm: only for the tests, starting the program needs none.
 top="$(cd "$(dirname "$0")/.." && pwd)"
-if [ -f "$top/package.json" ]; then
+if [ "$page_tests" = 1 ] && [ -f "$top/package.json" ]; then
   cd "$top"
   if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
     step "npm ci" npm ci --no-audit --no-fund

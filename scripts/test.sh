@@ -3,7 +3,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --page-tests
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLENKO_TESTS=ON -DPLENKO_AUTOMATION=ON -DPLENKO_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc)"
 # The fuzz build compiles its seed writer without the tests' fixture library. Its fuzz targets need

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/fdio.h"
+#include "core/paths.h"
 
 extern char** environ;
 
@@ -20,8 +21,10 @@ namespace {
 
 // The start failure: a bare name not found or not runnable on the search path is
 // "exec: "name": executable file not found in $PATH"; any other is
-// "fork/exec <program>: <system message>".
-std::string spawnError(const std::string& program, int err) {
+// "fork/exec <program>: <system message>", or "<file name>: <system message>" when asked for.
+std::string spawnError(const SpawnRequest& req, int err) {
+  const std::string& program = req.program;
+  if (req.nameByFileName) return strf("%s: %s", baseName(program), std::strerror(err));
   if (program.find('/') == std::string::npos && (err == ENOENT || err == EACCES))
     return strf("exec: %q: executable file not found in $PATH", program);
   return strf("fork/exec %s: %s", program, std::strerror(err));
@@ -191,17 +194,29 @@ Result<ChildProcess> spawnProcess(const SpawnRequest& req) {
 
   pid_t pid = -1;
   int rc = ::posix_spawnp(&pid, req.program.c_str(), fa, attr, argv.data(), environ);
-  if (rc != 0) return fail(Error{spawnError(req.program, rc)});
+  if (rc != 0) return fail(Error{spawnError(req, rc)});
   child.pid_ = pid;
   return child;
 }
 
-Result<void> startHidden(const std::string& program, const std::vector<std::string>& args) {
-  auto child = spawnProcess({program, args, Stdio::null(), Stdio::null(), Stdio::null()});
+namespace {
+
+Result<void> startDetached(const SpawnRequest& req) {
+  auto child = spawnProcess(req);
   if (!child) return fail("启动失败：%v", child.error());
   // Only waits for the exit; nobody is told how the program ends.
   std::thread([c = std::move(*child)]() mutable { (void)c.wait(); }).detach();
   return {};
+}
+
+}  // namespace
+
+Result<void> startHidden(const std::string& program, const std::vector<std::string>& args) {
+  return startDetached({program, args, Stdio::null(), Stdio::null(), Stdio::null()});
+}
+
+Result<void> startFileHidden(const std::string& path, const std::vector<std::string>& args) {
+  return startDetached({path, args, Stdio::null(), Stdio::null(), Stdio::null(), true});
 }
 
 }  // namespace plenko

@@ -29,6 +29,9 @@ struct SpawnRequest {
   std::string program;  // a path, or a bare name looked up on PATH
   std::vector<std::string> args;
   Stdio in, out, err;
+  // A start that the system refuses names the program by its file name alone, "<name>: <system
+  // message>", for a program file that the user knows by its name; by default as in spawnProcess.
+  bool nameByFileName = false;
 };
 
 // A running child. Move-only; a child still running when this is destroyed is killed and reaped.
@@ -80,5 +83,8 @@ Result<ChildProcess> spawnProcess(const SpawnRequest& req);
 // Starts a program without waiting, its streams on /dev/null; a thread reaps it.
 // Failure: "启动失败：%v".
 Result<void> startHidden(const std::string& program, const std::vector<std::string>& args);
+// The same for a program file that the user knows by its name (a downloaded update): a failure
+// names it by that name and never by the folder it lies in, "启动失败：<name>: <system message>".
+Result<void> startFileHidden(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace plenko

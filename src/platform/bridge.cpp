@@ -14,6 +14,11 @@ NavigationVerdict navigationVerdict(std::string_view uri, bool newWindow, bool u
   return web && userGesture ? NavigationVerdict::RefuseAndOpenInBrowser : NavigationVerdict::Refuse;
 }
 
+bool restartsThePage(NavigationKind kind, std::string_view target, std::string_view shown) {
+  if (kind != NavigationKind::Other) return true;
+  return !shown.empty() && target == shown;
+}
+
 Result<HostCall> parseHostCall(std::string_view message) {
   auto v = parseJSON(message);
   if (!v || !v->is_object()) return fail("调用格式错误");

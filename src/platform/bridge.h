@@ -41,6 +41,15 @@ enum class NavigationVerdict { Allow, Refuse, RefuseAndOpenInBrowser };
 // opened.
 NavigationVerdict navigationVerdict(std::string_view uri, bool newWindow, bool userGesture);
 
+// How a navigation came about, as far as restarting the page goes.
+enum class NavigationKind { Reload, BackForward, FormResubmitted, Other };
+// Whether a navigation would start the page that is shown over: a reload, a step back or forward
+// (or a form sent again), and a load of the very address shown (history.go(0), a link to the page
+// itself). `shown` is the address of the page in the window, "" before the first one has loaded.
+// The window refuses these, so that what the page holds (a running job's progress among it)
+// survives every key, menu entry and script; other loads follow navigationVerdict.
+bool restartsThePage(NavigationKind kind, std::string_view target, std::string_view shown);
+
 // One call from the page: {"command": command name, "args": argument object}.
 struct HostCall {
   std::string command;

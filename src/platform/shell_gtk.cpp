@@ -16,6 +16,7 @@
 #include "platform/page_host.h"
 #include "platform/shell_gtk_dialogs.h"
 #include "platform/shell_gtk_main.h"
+#include "platform/shell_gtk_menu.h"
 
 namespace plenko {
 
@@ -82,13 +83,38 @@ void servePageFile(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- navigation ---------------------------------------------------------------------------
 
-gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+NavigationKind kindOf(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationKind::Reload;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationKind::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationKind::FormResubmitted;
+    default: return NavigationKind::Other;
+  }
+}
+
+// The address of the page the window shows; "" until the first has loaded.
+std::string shownAddress(WebKitWebView* view) {
+  WebKitBackForwardListItem* item =
+      webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+  const gchar* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+  return uri ? uri : "";
+}
+
+gboolean decidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                      gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // the default handling
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string target = uri ? uri : "";
   bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  // The page is loaded once: whatever asks to start it over (a key, a menu entry, a gesture, the
+  // page's own script) is refused.
+  if (!newWindow &&
+      restartsThePage(kindOf(webkit_navigation_action_get_navigation_type(action)), target, shownAddress(view))) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   switch (navigationVerdict(target, newWindow, webkit_navigation_action_is_user_gesture(action))) {
     case NavigationVerdict::Allow: webkit_policy_decision_use(decision); break;
     case NavigationVerdict::RefuseAndOpenInBrowser:
@@ -101,6 +127,11 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     case NavigationVerdict::Refuse: webkit_policy_decision_ignore(decision); break;
   }
   return TRUE;
+}
+
+// WebKit's own menu, without the entries that navigate; one left empty is not shown.
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return !dropNavigationEntries(menu);
 }
 
 // ---- calls from the page ------------------------------------------------------------------
@@ -336,6 +367,7 @@ void Shell::createWindow(const WindowOptions& o) {
   GdkRGBA background{o.red / 255.0, o.green / 255.0, o.blue / 255.0, o.alpha / 255.0};
   webkit_web_view_set_background_color(shell->view, &background);
   g_signal_connect(shell->view, "decide-policy", G_CALLBACK(decidePolicy), shell);
+  g_signal_connect(shell->view, "context-menu", G_CALLBACK(onContextMenu), shell);
   // No file drop: a dropped file would otherwise become a navigation.
   gtk_drag_dest_unset(GTK_WIDGET(shell->view));
 

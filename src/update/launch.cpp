@@ -28,7 +28,7 @@ Result<void> launchUpdateIn(const std::string& path, const std::string& programD
 
   const std::string rel = std::filesystem::path(file).lexically_relative(cleanPath(dir)).string();
   if (rel.empty() || rel.starts_with("..")) return fail("只允许启动本程序目录下的文件");
-  return startHidden(file, {});
+  return startFileHidden(file, {});
 }
 
 Result<void> revealUpdate(const std::string& path) {

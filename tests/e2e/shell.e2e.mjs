@@ -144,3 +144,69 @@ test("the window refuses to leave the app and opens no other window", async () =
   assert.deepEqual(await driver.runAsync(`return await window.plenkoBridge.invoke("ping");`), { ok: "pong" });
 });
 
+
+// Whether the page is still the one that was loaded: a reload or a step through the history would
+// start it over, with its form back at the saved settings and a running job lost to it. Before
+// looking, a round trip to the host and the page files: a navigation asked for before it would
+// have been decided (and begun) by then.
+async function samePage() {
+  const r = await driver.runAsync(`
+    await new Promise((r) => setTimeout(r, 0));
+    await fetch("/index.html");
+    await window.plenkoBridge.invoke("ping");
+    return 0;`).catch((e) => ({ err: String(e) }));
+  return { settled: r.err === undefined, ...await driver.run(`return {
+    kept: window.__kept === true,
+    typed: document.getElementById("pdfPath").value,
+    at: location.pathname + location.search,
+    load: performance.getEntriesByType("navigation")[0].type,
+  };`) };
+}
+
+// WebDriver's codes for the keys that browsers bind to navigation.
+const KEY = { F5: "\uE035", Control: "\uE009", Shift: "\uE008", Alt: "\uE00A", Backspace: "\uE003",
+  ArrowLeft: "\uE012", ArrowRight: "\uE014" };
+
+async function pressChord(names) {
+  const codes = names.map((n) => KEY[n] || n);
+  const actions = [...codes.map((value) => ({ type: "keyDown", value })),
+    ...codes.slice().reverse().map((value) => ({ type: "keyUp", value }))];
+  await driver.request("POST", `${driver.session}/actions`, { actions: [{ type: "key", id: "keys", actions }] });
+  await driver.request("DELETE", `${driver.session}/actions`);
+}
+
+test("no key and no script reloads the page or steps back or forward", async () => {
+  // A second page of the app gives the history a step back (once the first has loaded, or it would
+  // take the first one's place).
+  await driver.waitFor(`document.readyState === "complete" && typeof window.plenkoBridge === "object"`, "the page");
+  await driver.run(`location.href = "/index.html?second"; return 0;`);
+  await driver.waitFor(`location.search === "?second" && document.readyState === "complete" &&
+    typeof window.plenkoBridge === "object" && document.getElementById("bootOverlay").classList.contains("hide")`,
+  "the second page");
+  assert.equal(await driver.run(`return history.length;`), 2);
+
+  const field = await driver.request("POST", `${driver.session}/element`, { using: "css selector", value: "#pdfPath" });
+  const fieldId = Object.values(field)[0];
+  await driver.request("POST", `${driver.session}/element/${fieldId}/clear`, {});
+  await driver.request("POST", `${driver.session}/element/${fieldId}/value`, { text: "/tmp/typed.pdf" });
+  await driver.run(`window.__kept = true; return 0;`);
+  const unchanged = { settled: true, kept: true, typed: "/tmp/typed.pdf", at: "/index.html?second", load: "navigate" };
+  assert.deepEqual(await samePage(), unchanged);
+
+  const chords = [["F5"], ["Control", "F5"], ["Shift", "F5"], ["Control", "r"], ["Control", "Shift", "r"],
+    ["Alt", "ArrowLeft"], ["Alt", "ArrowRight"], ["Backspace"], ["Shift", "Backspace"]];
+  for (const chord of chords) {
+    // Outside any text field, where a browser's Backspace goes back.
+    await driver.run(`document.activeElement && document.activeElement.blur(); return 0;`);
+    await pressChord(chord);
+    assert.deepEqual(await samePage(), unchanged, chord.join("+"));
+  }
+
+  for (const script of ["location.reload()", "history.go(0)", "history.back()", "history.go(-1)"]) {
+    await driver.run(`setTimeout(() => { ${script}; }, 0); return 0;`);
+    assert.deepEqual(await samePage(), unchanged, script);
+  }
+  // Leaving for another page of the app still works as before.
+  await driver.run(`location.href = "/index.html"; return 0;`);
+  await driver.waitFor(`location.search === "" && document.readyState === "complete" && !window.__kept`, "the start page");
+});

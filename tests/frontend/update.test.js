@@ -196,6 +196,22 @@ describe("update download", () => {
       await until(() => page.$("modalTitle").textContent === "启动失败" && page.dialogShown(), "the alert");
       assert.equal(page.text("modalMsg"), "启动失败：exec: see （地址已隐藏）");
     }));
+    // What the host answers for a file that does not start: the file's name and the system's
+    // reason, which the page's masking leaves as they are.
+    for (const error of ["启动失败：Plenko-1.7.AppImage: Exec format error",
+      "启动失败：plenko_1.7.AppImage: Permission denied", "启动失败：新版 2.0.AppImage: No such file or directory"]) {
+      await t.test(error, () => withPage({
+        check_update: () => NEWER,
+        run_update: () => "/opt/plenko/Plenko-1.7.AppImage",
+        launch_update: () => { throw error; },
+      }, async (page) => {
+        await openDialog(page);
+        page.click("updNow");
+        (await page.dialog()).ok();
+        await until(() => page.$("modalTitle").textContent === "启动失败" && page.dialogShown(), "the alert");
+        assert.equal(page.text("modalMsg"), error);
+      }));
+    }
   });
 
   test("a failed download stays in the dialog and offers a retry", async (t) => {

@@ -39,6 +39,30 @@ TEST(Navigation, OnlyAppPagesLoadAndNoWindowOpens) {
         << c.uri << " newWindow=" << c.newWindow << " gesture=" << c.gesture;
 }
 
+TEST(Navigation, NothingStartsTheShownPageOver) {
+  using K = NavigationKind;
+  const char* page = "plenko://app/index.html";
+  struct Case {
+    K kind;
+    const char* target;
+    const char* shown;
+    bool restarts;
+  } cases[] = {
+      {K::Other, page, "", false},  // the first load
+      {K::Reload, page, page, true},
+      {K::Reload, page, "", true},
+      {K::BackForward, "plenko://app/index.html?before", page, true},
+      {K::FormResubmitted, page, page, true},
+      {K::Other, page, page, true},  // history.go(0), a link to the page itself
+      {K::Other, "plenko://app/index.html?second", page, false},
+      {K::Other, "plenko://app/index.html#settings", page, false},
+      {K::Other, "https://www.zelkor.example/", page, false},  // left to the rules for leaving the app
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(restartsThePage(c.kind, c.target, c.shown), c.restarts)
+        << int(c.kind) << " " << c.target << " shown: " << c.shown;
+}
+
 TEST(HostCalls, CarryTheCommandAndItsArgumentObject) {
   struct Case {
     const char* message;

@@ -62,6 +62,29 @@ TEST(LaunchUpdate, AMissingFileFailsToStart) {
   EXPECT_GT(r.error().msg.size(), std::string("启动失败：").size());
 }
 
+// The user sees this text as it is: it names the file by its name, never by the folder it lies in,
+// and gives the system's reason.
+TEST(LaunchUpdate, AFailedStartNamesTheFileAndTheReason) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "新 版");
+  const std::string notAProgram = dir / "新 版/Plenko-1.7.AppImage";
+  testing::writeFile(notAProgram, std::string(2 << 20, 'x'));  // neither ELF nor a script
+  std::filesystem::permissions(notAProgram, std::filesystem::perms(0755));
+  const std::string notExecutable = dir / "plenko_1.7.AppImage";
+  testing::writeFile(notExecutable, "\177ELF");
+  std::filesystem::permissions(notExecutable, std::filesystem::perms(0644));
+  const std::pair<std::string, const char*> cases[] = {
+      {notAProgram, "启动失败：Plenko-1.7.AppImage: Exec format error"},
+      {notExecutable, "启动失败：plenko_1.7.AppImage: Permission denied"},
+      {dir / "gone.AppImage", "启动失败：gone.AppImage: No such file or directory"},
+  };
+  for (const auto& [path, err] : cases) {
+    auto r = launchUpdateIn(path, dir.path());
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error().msg, err) << path;
+  }
+}
+
 // Records what reaches the desktop instead of starting anything.
 class FakeDesktop {
  public:
