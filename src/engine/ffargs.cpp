@@ -57,7 +57,7 @@ ArgList fpsReencodeArgs(const std::string& input, int64_t fps, const std::string
 
 ArgList finalMuxArgs(const std::string& video, const std::string& music, const std::string& output) {
   return {"-y", "-i", fileArg(video), "-i", fileArg(music), "-c:v", "copy",
-          "-c:a", "aac", "-b:a", "192k", "-shortest", fileArg(output)};
+          "-c:a", "aac", "-b:a", "192k", fileArg(output)};
 }
 
 // clang-format on

@@ -33,7 +33,8 @@ ArgList musicJoinArgs(const std::string& listFile, const std::string& output);
 ArgList musicTrimArgs(const std::string& input, double seconds, const std::string& output);
 // A video re-encoded at a fixed frame rate.
 ArgList fpsReencodeArgs(const std::string& input, int64_t fps, const std::string& output);
-// Video stream copied, music encoded as AAC, ending with the shorter stream.
+// Video stream copied, music encoded as AAC. The file ends with the longer stream: the music is
+// cut to the video's length beforehand, and a video longer than its music keeps every frame.
 ArgList finalMuxArgs(const std::string& video, const std::string& music, const std::string& output);
 
 }  // namespace plenko

@@ -8,7 +8,8 @@
 namespace plenko {
 
 // Writes the final file: the video muxed with the music track when the track is an existing
-// file, else a copy of the video. The output is replaced only by a finished file.
+// file, else a copy of the video. The video keeps every frame: a track shorter than the video
+// ends in silence. The output is replaced only by a finished file.
 Result<void> addAudio(const std::string& video, const std::string& music, const std::string& output,
                       const genContext& ctx);
 

@@ -143,8 +143,11 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   return {};
 }
 
-Result<void> generateInner(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
-                                const std::string& output) {
+namespace {
+
+// generateInner, with the songs measured by `probe` when one is given.
+Result<void> generate(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
+                      const std::string& output, const DurationProbe* probe) {
   const std::optional<picture> endImage = loadEndImage(p.EndEnabled, p.EndImagePath, ctx);
   const int64_t fps = p.FPS > 0 ? p.FPS : 1;
 
@@ -162,7 +165,8 @@ Result<void> generateInner(const GenParams& p, const genContext& ctx, const std:
   std::string music;
   if (!p.MusicDir.empty() && isDir(p.MusicDir)) {
     ctx.logf("正在处理背景音乐... (目录: %s)", p.MusicDir);
-    music = buildMusic(p.MusicDir, base->seconds, tempDir, ctx);
+    music = probe ? buildMusic(p.MusicDir, base->seconds, tempDir, ctx, *probe)
+                  : buildMusic(p.MusicDir, base->seconds, tempDir, ctx);
     if (music.empty()) {
       ctx.logf("未找到音乐文件，将生成无声视频");
     } else {
@@ -174,6 +178,19 @@ Result<void> generateInner(const GenParams& p, const genContext& ctx, const std:
   auto video = ensureFPS(base->path, fps, ctx, tempDir);
   if (!video) return fail(video.error());
   return addAudio(*video, music, output, ctx);
+}
+
+}  // namespace
+
+Result<void> generateInner(const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
+                           const std::string& output) {
+  return generate(p, ctx, tempDir, flip, output, nullptr);
+}
+
+tempDirWork generateInnerMeasuring(DurationProbe probe) {
+  return
+      [probe = std::move(probe)](const GenParams& p, const genContext& ctx, const std::string& tempDir, bool flip,
+                                 const std::string& output) { return generate(p, ctx, tempDir, flip, output, &probe); };
 }
 
 Result<void> generateVideo(const GenParams& p, const FfmpegInfo& ff, LogFn log, ProgressFn progress,

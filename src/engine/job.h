@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "engine/music.h"
 #include "engine/request.h"
 
 namespace plenko {
@@ -63,6 +64,9 @@ Result<void> generateInner(const GenParams& p, const genContext& ctx, const std:
 // The work between the job's temp folder and its cleanup: generateInner in the program.
 using tempDirWork = std::function<Result<void>(const GenParams& p, const genContext& ctx, const std::string& tempDir,
                                                bool flip, const std::string& output)>;
+
+// generateInner with every visit of a song measured by `probe` in place of ffprobe.
+tempDirWork generateInnerMeasuring(DurationProbe probe);
 
 // The steps of one job around its inner work, with job folders in `root`: sweep, PDF check,
 // output folder, header lines, temp folder, inner work, cleanup, and the closing line.

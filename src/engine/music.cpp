@@ -148,9 +148,13 @@ std::string buildMusic(const std::string& musicDir, double target, const std::st
   for (int64_t i = n - 1; i >= 1; --i) std::swap(songs[i], songs[randInt(i + 1)]);
   ctx.logf("[音乐] 找到 %d 首音乐（随机顺序）", n);
 
-  // The shuffled list is cycled: a song can be chosen several times, measured anew each time.
+  // The shuffled list is cycled: a song can be chosen several times, measured anew each time. A
+  // song that cannot be measured is passed over; only a whole pass over the list, n visits in a
+  // row that measured nothing, ends the selection, so one broken file never cuts the music of
+  // the others short.
   double total = 0;
   std::vector<std::string> chosen;
+  int64_t unmeasured = 0;  // visits in a row that measured nothing
   for (int64_t k = 0; total < target && k < kMaxVisits;) {
     const std::string& song = songs[k % n];
     // A line of the concat list cannot hold a line break: such a song is passed over like an
@@ -159,9 +163,10 @@ std::string buildMusic(const std::string& musicDir, double target, const std::st
     double length = listable ? probe(song) : 0;
     ++k;
     if (!(length > 0)) {
-      if (k > 4 * n) break;
+      if (++unmeasured == n) break;
       continue;
     }
+    unmeasured = 0;
     total += length;
     ctx.logf("  选取: %s (+%.1fs, 累计%.1fs)", baseName(song), length, total);
     chosen.push_back(song);

@@ -44,7 +44,7 @@ TEST(FfmpegArgs, EachListIsExact) {
         "ultrafast", "-crf", "18", "/t/video_fps.mp4"}},
       {"final mux", finalMuxArgs("/t/v.mp4", "/t/trimmed_music.mp3", "/out/视频 1.mp4"),
        {"-y", "-i", "/t/v.mp4", "-i", "/t/trimmed_music.mp3", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
-        "-shortest", "/out/视频 1.mp4"}},
+        "/out/视频 1.mp4"}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }

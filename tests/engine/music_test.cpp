@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -92,20 +93,46 @@ TEST(BuildMusic, OneSongCycledUntilTheTargetAndTrimmed) {
   }
 }
 
-TEST(BuildMusic, UnreadableSongEndsTheSelectionAfterFourVisitsPerFile) {
+TEST(BuildMusic, UnreadableSongLeavesTheReadableOnesToFillTheTarget) {
   TempDir music, tmp;
-  testing::makeTone(music / "short.wav", 2);
+  testing::makeTone(music / "short.wav", 1);
   writeFile(music / "broken.mp3", "not audio");
   Recorder rec;
-  std::string track = buildMusic(music.path(), 60, tmp.path(), rec.ctx());
+  std::string track = buildMusic(music.path(), 7, tmp.path(), rec.ctx());
   ASSERT_EQ(track, tmp / "trimmed_music.mp3");
-  // Visits alternate; the first unreadable visit after the eighth ends it: 4 or 5 picks by the shuffle.
-  long picks = countPrefix(rec.lines, "  选取: short.wav (+2.0s");
-  EXPECT_TRUE(picks == 4 || picks == 5) << picks;
-  EXPECT_EQ(countPrefix(rec.lines, "  选取"), picks);
-  // The track is what was chosen, below the target.
-  EXPECT_NEAR(testing::mediaDuration(track), 2.0 * picks, 0.1);
-  EXPECT_TRUE(std::find(rec.lines.begin(), rec.lines.end(), "[音乐] 裁剪到 60.0s") != rec.lines.end());
+  // Visits alternate, and the broken song never ends the selection: the short one is chosen until
+  // the target is reached.
+  EXPECT_EQ(countPrefix(rec.lines, "  选取: short.wav (+1.0s"), 7);
+  EXPECT_EQ(countPrefix(rec.lines, "  选取"), 7);
+  EXPECT_NEAR(testing::mediaDuration(track), 7, 0.1);
+}
+
+// Visits that measure nothing end the selection only when they make a whole pass over the list,
+// whatever was chosen before them.
+TEST(BuildMusic, SelectionEndsWhenAWholePassMeasuresNothing) {
+  TempDir tools;
+  std::string failing = writeScript(tools / "failing_ffmpeg", "exit 1\n");
+  struct Case {
+    const char* what;
+    std::function<double(long visit)> length;  // visits counted from 1
+    long visits, picks;
+  } cases[] = {
+      {"songs that stop measuring end it a pass later", [](long v) { return v <= 4 ? 1.0 : 0.0; }, 7, 4},
+      {"two failures in three visits do not", [](long v) { return v % 3 == 0 ? 1.0 : 0.0; }, 30, 10},
+      {"a pass may begin at any song", [](long v) { return v % 3 == 0 || v > 6 ? 0.0 : 1.0; }, 8, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir music, tmp;
+    for (const char* f : {"a.mp3", "b.mp3", "c.mp3"}) writeFile(music / f, "x");
+    long visits = 0;
+    Recorder rec;
+    EXPECT_EQ(buildMusic(music.path(), 10, tmp.path(), rec.ctx(failing),
+                         [&](const std::string&) { return c.length(++visits); }),
+              "");
+    EXPECT_EQ(visits, c.visits);
+    EXPECT_EQ(countPrefix(rec.lines, "  选取"), c.picks);
+  }
 }
 
 // Every order of the songs can come up: with two songs each one leads some of the time.
@@ -126,16 +153,15 @@ TEST(BuildMusic, ShuffleCanLeaveEverySongFirst) {
 
 TEST(BuildMusic, NoMusicForAnyReasonIsEmptyText) {
   TempDir music, tmp, tools;
-  // Three files no probe can measure: each counted visit lands in the probe's log.
+  // Three files no probe can measure: each visit lands in the probe's log.
   std::string counting = writeScript(tools / "counting_ffprobe", "echo v >> '" + (tools / "visits") + "'\nexit 1\n");
   for (const char* f : {"a.mp3", "b.flac", "c.M4A"}) writeFile(music / f, "x");
   {
     Recorder rec;
     EXPECT_EQ(buildMusic(music.path(), 30, tmp.path(), rec.ctx("/usr/bin/ffmpeg", counting)), "");
     EXPECT_EQ(rec.lines, std::vector<std::string>{"[音乐] 找到 3 首音乐（随机顺序）"});
-    std::string thirteen;
-    for (int i = 0; i < 13; ++i) thirteen += "v\n";
-    EXPECT_EQ(slurp(tools / "visits"), thirteen);
+    // One pass over the list that measures nothing ends the selection.
+    EXPECT_EQ(slurp(tools / "visits"), "v\nv\nv\n");
     EXPECT_FALSE(fs::exists(tmp / "music_list.txt"));
   }
   TempDir others;
@@ -219,8 +245,8 @@ TEST(BuildMusic, SelectionEndsAfterFiveThousandVisits) {
   } cases[] = {
       {"target reached on the 4,998th visit", 0, 0.5, 2499, 4998, 4998},
       {"the cap ends it short of the target", 0, 0.5, 1e6, 5000, 5000},
-      {"an unreadable folder ends it after 4 × n visits", 1249, 0, 30, 4997, 0},
-      {"unless the cap comes first", 1250, 0, 30, 5000, 0},
+      {"an unreadable folder ends it after one pass", 1249, 0, 30, 1249, 0},
+      {"unless the cap comes first", 5001, 0, 30, 5000, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,7 +485,9 @@ TEST(EnsureFPS, FailedReencode) {
   }
 }
 
-TEST(AddAudio, MuxesVideoWithTheTrackEndingWithTheShorter) {
+// The track is cut to the video's length before the mux; one that still comes up short ends
+// early and the video plays on to its last frame.
+TEST(AddAudio, MuxedVideoKeepsEveryFramePastAShortTrack) {
   TempDir tmp, out;
   testing::makeClip(tmp / "video.mp4", 3, 10);
   testing::makeTone(tmp / "music.mp3", 1.5);
@@ -470,7 +498,9 @@ TEST(AddAudio, MuxesVideoWithTheTrackEndingWithTheShorter) {
   EXPECT_EQ(rec.lines, (std::vector<std::string>{"[音频] 合并音视频到最终文件", "[FFmpeg] 合并音视频", "  [完成]"}));
   EXPECT_EQ(testing::streamCodec(out / "final.mp4", "v"), "h264");
   EXPECT_EQ(testing::streamCodec(out / "final.mp4", "a"), "aac");
-  EXPECT_LT(testing::mediaDuration(out / "final.mp4"), 2.2);
+  EXPECT_EQ(testing::probeVideo(out / "final.mp4").frames, 30);
+  EXPECT_NEAR(testing::mediaDuration(out / "final.mp4"), 3.0, 0.01);
+  EXPECT_NEAR(testing::probeStream(out / "final.mp4", "a").seconds, 1.5, 0.05);
   EXPECT_EQ(namesIn(out.path()), std::set<std::string>{"final.mp4"});
 }
 
