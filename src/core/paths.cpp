@@ -1,15 +1,20 @@
 #include "core/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
+#include "core/fdio.h"
 #include "core/fileio.h"
+#include "core/format.h"
 
 namespace plenko {
 
@@ -65,14 +70,45 @@ std::string baseName(std::string_view p) {
   return std::string(p.substr(k + 1));
 }
 
+namespace {
+
+// The path made absolute against the working folder (as it is when that fails), cleaned.
+std::string absoluteClean(const std::string& p) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(p, ec);
+  return cleanPath(ec ? p : abs.string());
+}
+
+// Whether `file` lies below the folder `dir` (both absolute and clean).
+bool liesInside(const std::string& file, const std::string& dir) {
+  if (dir == "/") return file.size() > 1 && file[0] == '/';
+  return file.size() > dir.size() + 1 && file.starts_with(dir) && file[dir.size()] == '/';
+}
+
+}  // namespace
+
+std::string ownProgramFileFrom(const std::string& exe, const char* appImage, const char* appDir) {
+  if (exe.empty() || !appImage || !*appImage || !appDir || !*appDir) return exe;
+  struct stat st {};
+  if (::stat(appImage, &st) != 0 || !S_ISREG(st.st_mode)) return exe;
+  // The system names the program file with every link resolved: so must the mount's folder be.
+  const std::string file = absoluteClean(exe);
+  std::string mount = absoluteClean(appDir);
+  std::error_code ec;
+  if (auto real = std::filesystem::canonical(mount, ec); !ec) mount = real.string();
+  if (!liesInside(file, mount)) return exe;
+  return absoluteClean(appImage);
+}
+
+const std::string& ownProgramFile() {
+  static const std::string file = ownProgramFileFrom(programPath(), std::getenv("APPIMAGE"), std::getenv("APPDIR"));
+  return file;
+}
+
 const std::string& exeDir() {
   static const std::string dir = [] {
-    std::string exe = programPath();
-    if (exe.empty()) return std::string(".");
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(exe, ec);
-    if (!ec) exe = abs.string();
-    return dirName(exe);
+    const std::string& file = ownProgramFile();
+    return file.empty() ? std::string(".") : dirName(absoluteClean(file));
   }();
   return dir;
 }
@@ -93,14 +129,57 @@ Result<void> makeDirs(std::string_view path) {
   return {};
 }
 
+namespace {
+
+std::string systemTemp() {
+  std::error_code ec;
+  auto sys = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : sys.string();
+}
+
+// Whether `dir` is a folder of this user's that no one else may write. It is opened without
+// following a link and looked at through that descriptor, so what is judged is what is there.
+// A folder of ours that others may still read or enter is closed to them.
+bool isOwnPrivateFolder(const std::string& dir) {
+  ownedFd fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+  return (st.st_mode & 07777) == 0700 || ::fchmod(fd.get(), 0700) == 0;
+}
+
+// Creates `dir` (0700) when it is missing, and answers whether it is the user's own.
+bool makeOwnPrivateFolder(const std::string& dir) {
+  (void)makeDirs(dirName(dir));
+  (void)::mkdir(dir.c_str(), 0700);
+  return isOwnPrivateFolder(dir);
+}
+
+// The temp root of a program whose own folder takes none: "plenko_temp-<uid>" in the system temp
+// folder. Another user may have made that name first (a link into a folder of ours, a folder of
+// theirs, one anybody may write): then a fresh folder of our own stands in for it, for the rest
+// of the process. Empty when none can be made.
+std::string userTempRoot() {
+  const std::string mine = joinPath(systemTemp(), strf("plenko_temp-%d", static_cast<long>(::geteuid())));
+  static std::mutex lock;
+  static std::string fresh;
+  std::lock_guard held(lock);
+  if (fresh.empty() && makeOwnPrivateFolder(mine)) return mine;
+  if (!fresh.empty() && makeOwnPrivateFolder(fresh)) return fresh;
+  (void)makeDirs(dirName(mine));
+  std::string made = mine + "-XXXXXX";
+  if (::mkdtemp(made.data()) == nullptr) return "";
+  fresh = made;
+  return fresh;
+}
+
+}  // namespace
+
 std::string tempRootFor(std::string_view programDir) {
   std::string p = joinPath(programDir, "temp");
   if (makeDirs(p)) return p;
-  std::error_code ec;
-  auto sys = std::filesystem::temp_directory_path(ec);
-  std::string q = joinPath(ec ? std::string("/tmp") : sys.string(), "plenko_temp");
-  (void)makeDirs(q);
-  return q;
+  std::string q = userTempRoot();
+  return q.empty() ? p : q;
 }
 
 std::string tempRoot() { return tempRootFor(exeDir()); }

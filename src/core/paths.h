@@ -21,10 +21,22 @@ std::string dirName(std::string_view p);
 // The last element of a path.
 std::string baseName(std::string_view p);
 
-// The program folder, computed once; "." when it cannot be found.
+// The running program's own file as its user keeps it: the AppImage when the program runs from
+// one, else the program file; computed once, "" when the system does not tell.
+const std::string& ownProgramFile();
+// The same rule for given values: `exe` the program file, `appImage` and `appDir` the
+// environment's APPIMAGE and APPDIR (null when unset). The AppImage counts only when it names a
+// regular file and `exe` lies inside APPDIR, the AppImage's mount.
+std::string ownProgramFileFrom(const std::string& exe, const char* appImage, const char* appDir);
+
+// The program folder: the folder of ownProgramFile, computed once; "." when it cannot be found.
 const std::string& exeDir();
-// "<program folder>/temp", created on every call; falls back to
-// "<system temp>/plenko_temp" when that cannot be created.
+// "<program folder>/temp", created on every call. When that cannot be created, a folder of this
+// user's own in the system temp folder: "plenko_temp-<uid>", 0700, used only when it is a real
+// folder (no link) that this user owns and no one else may write; when it is not, a fresh private
+// folder "plenko_temp-<uid>-XXXXXX" made once and kept for the process, and nothing in the other
+// is touched. When no folder of the user's can be made, "<program folder>/temp" is still the
+// answer and the file calls in it fail.
 std::string tempRoot();
 // The same rule for a given program folder.
 std::string tempRootFor(std::string_view programDir);

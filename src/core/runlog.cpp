@@ -26,8 +26,9 @@ void rotateAndAppend(const std::string& path, std::string_view line) {
     (void)std::rename(path.c_str(), (path + ".1").c_str());
   }
   // The lock is held here, so the open must never wait: a pipe in the log's place would hold up
-  // every line of every thread until a reader came. The log is a regular file or nothing.
-  ownedFd fd{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644)};
+  // every line of every thread until a reader came. The log is a regular file or nothing, and a
+  // link in its place is not followed: the line would land in whatever file it names.
+  ownedFd fd{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644)};
   if (!fd) return;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   (void)!::write(fd.get(), line.data(), line.size());

@@ -2,7 +2,6 @@
 // music folder and the product name.
 #include "host/app_info.h"
 
-#include "core/fileio.h"
 #include "core/paths.h"
 #include "core/util.h"
 #include "core/version.h"
@@ -17,7 +16,8 @@ std::string defaultMusicDirFor(std::string_view programDir) {
 }
 
 Json App::appInfo() const {
-  std::string exePath = programPath();
+  // The program file the user keeps: the AppImage when the program runs from one.
+  const std::string& exePath = ownProgramFile();
   std::string music = defaultMusicDirFor(exeDir());
   return Json{
       {"version", currentVersion()},

@@ -66,7 +66,7 @@ updateEnv currentUpdateEnv() {
   updateEnv env;
   env.server = std::string(config::kUpdateServer);
   env.dir = exeDir();
-  env.self = programPath();
+  env.self = ownProgramFile();  // from an AppImage, the AppImage: not the program in its mount
   return env;
 }
 

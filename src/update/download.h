@@ -19,7 +19,7 @@ inline constexpr int64_t kUpdateMinBytes = 1048576;
 struct updateEnv {
   std::string server;  // update server "host:port"
   std::string dir;     // the program folder: the file is saved directly in it
-  std::string self;    // the running program's file; "" when unknown
+  std::string self;    // the running program's file (the AppImage run from one); "" when unknown
   int64_t maxBytes = kUpdateMaxBytes;
   int64_t minBytes = kUpdateMinBytes;
   std::chrono::milliseconds connectTimeout = kHttpConnectTimeout;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "core/format.h"
 #include "core/util.h"
 #include "support/env.h"
 #include "support/tempdir.h"
@@ -60,20 +63,70 @@ TEST(Paths, ProgramFoldersFollowTheProgramFile) {
   EXPECT_TRUE(isDir(tempRoot()));
 }
 
-TEST(Paths, TempRootFallsBackToSystemTemp) {
+// A program folder whose "temp" cannot be made falls back to a folder of the user's own in the
+// system temp folder, made private. (What is there under that name already: see the host's
+// program folder tests.)
+TEST(Paths, TempRootFallsBackToAFolderOfTheUsersOwn) {
   TempDir t;
   testing::writeFile(t / "file", "x");
+  std::filesystem::create_directory(t / "sys");
   std::string root;
   {
-    testing::ScopedEnv tmpdir("TMPDIR", t.path());
+    testing::ScopedEnv tmpdir("TMPDIR", t / "sys");
     // A program folder whose "temp" cannot be made (its place holds a file).
     root = tempRootFor(t / "file");
   }
-  EXPECT_EQ(root, t / "plenko_temp");
-  EXPECT_TRUE(isDir(root));
+  EXPECT_EQ(root, t / strf("sys/plenko_temp-%d", static_cast<long>(::geteuid())));
+  struct stat st {};
+  ASSERT_EQ(::lstat(root.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 
   EXPECT_EQ(tempRootFor(t / "prog"), t / "prog/temp");
   EXPECT_TRUE(isDir(t / "prog/temp"));
+}
+
+// Run from an AppImage, the program file lies in the AppImage's mount (APPDIR) and the file the
+// user keeps is the AppImage (APPIMAGE). Both must hold, or the program file is what counts.
+TEST(Paths, OwnProgramFileOfAnAppImage) {
+  TempDir t;
+  std::filesystem::create_directories(t / "mount/usr/bin");
+  testing::writeFile(t / "mount/usr/bin/plenko", "program");
+  testing::writeFile(t / "Plenko.AppImage", "image");
+  std::filesystem::create_directory(t / "folder.AppImage");
+  std::filesystem::create_directory_symlink(t / "mount", t / "mountlink");
+  std::filesystem::create_symlink(t / "Plenko.AppImage", t / "linked.AppImage");
+  // The system names the program file with every link resolved.
+  const std::string exe = std::filesystem::canonical(t / "mount/usr/bin/plenko").string();
+  const std::string image = t / "Plenko.AppImage";
+  const std::string mount = dirName(dirName(dirName(exe)));
+
+  const struct {
+    const char* what;
+    std::optional<std::string> appImage, appDir;  // nullopt: unset
+    std::string want;
+  } cases[] = {
+      {"both hold", image, mount, image},
+      {"APPDIR with a trailing separator", image, mount + "/", image},
+      {"APPDIR is a link to the mount", image, t / "mountlink", image},
+      {"APPIMAGE is a link to a file", t / "linked.AppImage", t / "mount", t / "linked.AppImage"},
+      {"APPIMAGE unset", std::nullopt, t / "mount", exe},
+      {"APPIMAGE empty", "", t / "mount", exe},
+      {"APPDIR unset", image, std::nullopt, exe},
+      {"APPDIR empty", image, "", exe},
+      {"APPIMAGE a folder", t / "folder.AppImage", t / "mount", exe},
+      {"APPIMAGE missing", t / "gone.AppImage", t / "mount", exe},
+      {"program file outside APPDIR", image, t / "folder.AppImage", exe},
+      {"APPDIR only begins like the program's folder", image, t / "mou", exe},
+      {"APPDIR is the program file itself", image, exe, exe},
+  };
+  for (const auto& c : cases) {
+    const char* appImage = c.appImage ? c.appImage->c_str() : nullptr;
+    const char* appDir = c.appDir ? c.appDir->c_str() : nullptr;
+    EXPECT_EQ(ownProgramFileFrom(exe, appImage, appDir), c.want) << c.what;
+  }
+  EXPECT_EQ(ownProgramFileFrom("", image.c_str(), mount.c_str()), "") << "no program file";
 }
 
 TEST(MakeDirs, CreatesParentsAndReportsWhatBlocksIt) {

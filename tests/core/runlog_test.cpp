@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -84,6 +85,31 @@ TEST(RunLogRotation, APipeInTheLogsPlaceGetsNoLine) {
     if (reader) {
       EXPECT_EQ(testing::pendingBytes(held.get()), "") << "the pipe got a line";
     }
+  }
+}
+
+// A link in the log's place is not followed, whatever it leads to: the line is dropped, and the
+// file it names is neither written nor made.
+TEST(RunLogRotation, ALinkInTheLogsPlaceIsNotFollowed) {
+  TempDir t;
+  testing::writeFile(t / "theirs.txt", "theirs");
+  const struct {
+    const char* what;
+    std::string target;
+    std::string after;  // the target's content afterwards; "" for none
+  } cases[] = {
+      {"a link to a file", t / "theirs.txt", "theirs"},
+      {"a link to nothing", t / "made.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = t / "run.log";
+    std::filesystem::remove(log);
+    std::filesystem::create_symlink(c.target, log);
+    appendLogLine(log, "lost\n");
+    EXPECT_EQ(slurp(c.target), c.after);
+    EXPECT_EQ(std::filesystem::exists(c.target), !c.after.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(log));
   }
 }
 
