@@ -208,9 +208,9 @@ Result<void> Stage::merge(int fromFd, int toFd, const Elements& at, const Unpack
   if (!names) return fail(names.error());
   // What holds a program goes last: until the last move, a kill leaves no new pair for the search
   // to take for a whole component.
-  const auto firstHolder =
-      std::ranges::stable_partition(*names, [&](const std::string& n) { return !holders_.contains(keyOf(key, n)); })
-          .begin();
+  const auto firstHolder = std::ranges::stable_partition(*names, [&](const std::string& n) {
+                             return !holders_.contains(keyOf(key, n));
+                           }).begin();
   for (auto it = names->begin(); it != names->end(); ++it) {
     const std::string& n = *it;
     // The old programs go just before the first entry that holds a new one moves.

@@ -70,10 +70,10 @@ class FinalMoves : public testing::Ensure {
 TEST_F(FinalMoves, AKillAmidTheMovesLeavesNoPairAndTheNextStartDownloadsAgain) {
   struct Case {
     const char* what;
-    std::string programs;  // the folder below bin that holds them
-    std::string filesIn;   // where the 3,000 small files go
-    std::string before;    // a folder below bin that is there before, or ""
-    int killAfter;         // moves into place before the kill
+    std::string programs;   // the folder below bin that holds them
+    std::string filesIn;    // where the 3,000 small files go
+    std::string before;     // a folder below bin that is there before, or ""
+    int killAfter;          // moves into place before the kill
     bool oldProbe = false;  // an old ffprobe alone where the programs go
   };
   // The 3,001st move is the new ffmpeg's, the first of the two programs.

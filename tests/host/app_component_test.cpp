@@ -215,8 +215,8 @@ TEST_F(ComponentWorker, TwoStartsInOneProgramFolderBothBecomeReady) {
     std::thread a(run, std::ref(first));
     std::thread b(run, std::ref(second));
     // The package is held until both are under way: both asked for it, or one waits for the other.
-    EXPECT_TRUE(testing::waitUntil(
-        [&] { return srv.hits("/pkg.7z") == 2 || waiting(firstRec) || waiting(secondRec); }));
+    EXPECT_TRUE(
+        testing::waitUntil([&] { return srv.hits("/pkg.7z") == 2 || waiting(firstRec) || waiting(secondRec); }));
     srv.release();
     a.join();
     b.join();
