@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "component/install_lock.h"
 #include "component/programs.h"
 #include "core/dirlist.h"
 #include "core/paths.h"
@@ -111,32 +113,64 @@ Result<FfmpegInfo> ensureFFmpeg(const ComponentLog& log, const DownloadProgress&
   return ensureFFmpegWith(defaultComponentSetup(), log, progress);
 }
 
+namespace {
+
+// The program's bin/, the working folder's bin/, then the record. A look after a wait for another
+// start does not repeat that the record is no good.
+std::optional<FfmpegInfo> findLocal(const ComponentSetup& setup, const std::string& target, const ComponentLog& log,
+                                    bool again) {
+  if (auto found = checkDir(target, kSourceProgramDir)) {
+    say(log, "[组件] 使用运行目录中的 ffmpeg: " + found->Dir);
+    return found;
+  }
+  if (setup.workingDir) {
+    if (auto found = checkDir(joinPath(*setup.workingDir, "bin"), kSourceProgramDir)) {
+      say(log, "[组件] 使用运行目录中的 ffmpeg: " + found->Dir);
+      return found;
+    }
+  }
+  if (std::string v = readRegistryFFmpeg(); !v.empty()) {
+    if (auto found = fromRegistryValue(v)) {
+      say(log, "[组件] 使用注册表中记录的 ffmpeg: " + found->Dir + "（注册表值: " + v + "）");
+      return found;
+    }
+    if (!again) say(log, "[组件] 注册表记录无效，忽略: " + v);
+  }
+  return std::nullopt;
+}
+
+// Takes bin/'s lock. While another start holds it, the page learns so once and then sees that
+// start's package grow (its total unknown here).
+ownedFd lockBin(const std::string& target, const ComponentLog& log, const DownloadProgress& progress) {
+  const std::string otherPackage = joinPath(target, kPackageFileName);
+  bool told = false;
+  int64_t shown = -1;
+  return lockInstall(target, [&] {
+    if (!std::exchange(told, true)) say(log, "[组件] 另一个程序正在下载组件，等待其完成…");
+    struct stat st {};
+    const int64_t bytes = ::stat(otherPackage.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    if (bytes != shown && progress) progress(bytes, -1);
+    shown = bytes;
+  });
+}
+
+}  // namespace
+
 Result<FfmpegInfo> ensureFFmpegWith(const ComponentSetup& setup, const ComponentLog& log,
                                     const DownloadProgress& progress) {
   const std::string target = joinPath(setup.programDir, "bin");
   // A killed unpack's staging folder goes at every start, whatever is found: a download may never
   // come again to remove it.
   removeUnpackStaging(target);
-  if (auto found = checkDir(target, kSourceProgramDir)) {
-    say(log, "[组件] 使用运行目录中的 ffmpeg: " + found->Dir);
-    return *found;
-  }
-  if (setup.workingDir) {
-    if (auto found = checkDir(joinPath(*setup.workingDir, "bin"), kSourceProgramDir)) {
-      say(log, "[组件] 使用运行目录中的 ffmpeg: " + found->Dir);
-      return *found;
-    }
-  }
-  if (std::string v = readRegistryFFmpeg(); !v.empty()) {
-    if (auto found = fromRegistryValue(v)) {
-      say(log, "[组件] 使用注册表中记录的 ffmpeg: " + found->Dir + "（注册表值: " + v + "）");
-      return *found;
-    }
-    say(log, "[组件] 注册表记录无效，忽略: " + v);
-  }
+  if (auto found = findLocal(setup, target, log, false)) return *found;
 
   if (!looksLikeURL(setup.packageURL)) return fail("组件错误：获取到的组件下载地址无效。");
   say(log, "[组件] 本地未发现 ffmpeg，正在下载组件…");
+  // One download and unpack at a time per bin/: held until the found folder is recorded. A start
+  // that had to wait takes what the other one unpacked; one that got the lock at once looks again
+  // too, as the other may have finished just before.
+  const ownedFd held = lockBin(target, log, progress);
+  if (auto found = findLocal(setup, target, log, true)) return *found;
   if (auto done = downloadWithRetries(setup, target, log, progress); !done) return fail(done.error());
 
   std::string dir = findFfmpegDir(target, kSearchDepth);

@@ -59,9 +59,9 @@ inline constexpr std::string_view kUnpackStagingName = "_ffmpeg_unpack";
 // into the staging folder first and moved into place only when the whole archive has unpacked,
 // so that a failed unpacking leaves `destDir` as it was, and one that was killed leaves only the
 // staging folder, which the next unpacking removes first. Entries that would land outside
-// `destDir` or in the staging folder, link entries and an entry naming the archive itself are
-// skipped; what is already below `destDir` (a link, a hard link, a FIFO) is replaced, never
-// written through or followed. The first error ends the unpacking. The declared sizes of all
+// `destDir`, in the staging folder or on the download's lock file, link entries and an entry
+// naming the archive itself are skipped; what is already below `destDir` (a link, a hard link, a
+// FIFO) is replaced, never written through or followed. The first error ends the unpacking. The declared sizes of all
 // entries, skipped or not, count toward the byte limit before an entry's content is read, and a
 // link entry longer than a path can be is refused, as soon as the reader needs more of the archive
 // for it, or else once it has been read: both fail with the kind TooLarge.

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "component/install_lock.h"
 #include "component/package.h"
 #include "component/unpack_stage.h"
 #include "core/fdio.h"
@@ -159,6 +160,7 @@ Unpacked unpackAll(archive* a, Source& src, Stage& stage, const std::string& bas
     if (!inside(target, base)) continue;
     const Elements elems = elementsBelow(target, base);
     if (!elems.empty() && elems.front() == kUnpackStagingName) continue;
+    if (elems.size() == 1 && elems.front() == kInstallLockName) continue;  // bin/'s lock stays the one file
 
     Unpacked r;
     mode_t type = archive_entry_filetype(e.get());

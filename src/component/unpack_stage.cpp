@@ -19,6 +19,7 @@ namespace plenko {
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kStagingAttempts = 3;
 
 std::unexpected<Error> failedAt(std::string_view op, const std::string& shown, int err) {
   return fail(Error{pathError(op, shown, err)});
@@ -58,11 +59,15 @@ void removeUnpackStaging(const std::string& destDir) {
 Result<Stage> Stage::make(int baseFd, std::string base, const struct stat& archiveFile) {
   const std::string name(kUnpackStagingName);
   const std::string shown = joinPath(base, name);
-  if (::mkdirat(baseFd, name.c_str(), 0700) != 0) return failedAt("mkdir", shown, errno);
-  // Locked for the whole unpack, so that no sweep takes the folder from under it.
-  ownedFd fd = lockFolder(shown);
-  if (!fd) return failedAt("open", shown, errno);
-  return Stage(baseFd, std::move(base), archiveFile, std::move(fd));
+  // Locked for the whole unpack, so that no sweep takes the folder from under it. Another
+  // instance's sweep may take the fresh folder before its lock: it is then made again.
+  for (int attempt = 1;; ++attempt) {
+    if (::mkdirat(baseFd, name.c_str(), 0700) != 0) return failedAt("mkdir", shown, errno);
+    if (const UnpackHooks h = hooks.get(); h.made) h.made(shown);
+    ownedFd fd = lockFolder(shown);
+    if (fd) return Stage(baseFd, std::move(base), archiveFile, std::move(fd));
+    if (errno != ENOENT || attempt == kStagingAttempts) return failedAt("open", shown, errno);
+  }
 }
 
 void Stage::discard() {
@@ -156,6 +161,7 @@ Result<ownedFd> Stage::create(const Elements& elems) {
   if (isProgramName(elems.back())) {
     std::string key;
     for (const auto& el : elems) holders_.insert(key = keyOf(key, el));
+    programs_.insert(elems);
   }
   return out;
 }
@@ -165,6 +171,30 @@ Result<void> Stage::commit() {
   // leaves a short program there: one sync for the whole file system rather than one per file.
   if (::syncfs(stageFd_.get()) != 0) return failedAt("sync", joinPath(base_, kUnpackStagingName), errno);
   return merge(stageFd_.get(), baseFd_, {}, hooks.get());
+}
+
+// Removes from the destination what each staged program will replace. An old program left beside
+// the first new one to move in would make a pair of the two, and a kill before the last move would
+// leave that pair for the next start to take for a whole component.
+Result<void> Stage::removeReplacedPrograms() const {
+  for (const Elements& elems : programs_) {
+    ownedFd cur{::fcntl(baseFd_, F_DUPFD_CLOEXEC, 0)};
+    if (!cur) return failedAt("open", base_, errno);
+    bool there = true;
+    for (size_t i = 0; there && i + 1 < elems.size(); ++i) {
+      // A missing folder or a link holds no old program; the move makes or replaces it.
+      ownedFd next{::openat(cur.get(), elems[i].c_str(), kDirFlags)};
+      if (!next && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+        return failedAt("open", shownPath(std::span(elems).first(i + 1)), errno);
+      }
+      there = static_cast<bool>(next);
+      cur = std::move(next);
+    }
+    if (there && ::unlinkat(cur.get(), elems.back().c_str(), 0) != 0 && errno != ENOENT) {
+      return failedAt("remove", shownPath(elems), errno);
+    }
+  }
+  return {};
 }
 
 Result<void> Stage::merge(int fromFd, int toFd, const Elements& at, const UnpackHooks& h) const {
@@ -178,8 +208,15 @@ Result<void> Stage::merge(int fromFd, int toFd, const Elements& at, const Unpack
   if (!names) return fail(names.error());
   // What holds a program goes last: until the last move, a kill leaves no new pair for the search
   // to take for a whole component.
-  std::ranges::stable_partition(*names, [&](const std::string& n) { return !holders_.contains(keyOf(key, n)); });
-  for (const std::string& n : *names) {
+  const auto firstHolder = std::ranges::stable_partition(*names, [&](const std::string& n) {
+                             return !holders_.contains(keyOf(key, n));
+                           }).begin();
+  for (auto it = names->begin(); it != names->end(); ++it) {
+    const std::string& n = *it;
+    // The old programs go just before the first entry that holds a new one moves.
+    if (at.empty() && it == firstHolder) {
+      if (auto r = removeReplacedPrograms(); !r) return r;
+    }
     Elements elems = at;
     elems.push_back(n);
     const std::string shown = shownPath(elems);

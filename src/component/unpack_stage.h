@@ -37,8 +37,8 @@ class Stage {
 
   // Syncs the staged files, then moves every staged entry into the destination: a file replaces
   // what was there (a link, a hard link, a FIFO are replaced, not written through), a folder is
-  // merged into a folder and replaces a link. What holds a program file is moved last. The
-  // staging folder is left for discard().
+  // merged into a folder and replaces a link. What holds a program file is moved last, and what
+  // the staged programs replace is removed just before. The staging folder is left for discard().
   Result<void> commit();
   // Removes the staging folder, then lets go of its lock.
   void discard();
@@ -49,6 +49,7 @@ class Stage {
 
   Result<bool> checkDestination(const Elements& elems, bool isFolder) const;
   Result<int> enterStaged(std::span<const std::string> elems);
+  Result<void> removeReplacedPrograms() const;
   Result<void> merge(int fromFd, int toFd, const Elements& at, const UnpackHooks& h) const;
 
   int baseFd_;
@@ -60,6 +61,8 @@ class Stage {
   ownedFd stagedDir_;
   // The staged paths ("a/b") that are, or hold, a file named like a program.
   std::set<std::string> holders_;
+  // The staged program files.
+  std::set<Elements> programs_;
 };
 
 }  // namespace plenko

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "component/install_lock.h"
 #include "component/package.h"
 #include "core/fdio.h"
 #include "core/paths.h"
@@ -241,6 +242,23 @@ TEST_F(Extract7z, AnEntryNamedLikeTheArchiveLeavesTheArchiveWhole) {
   EXPECT_TRUE(slurp(inDest) == before);
   EXPECT_TRUE(slurp(dest + "/big.bin") == big);
   EXPECT_EQ(slurp(dest + "/zz/ffmpeg"), "program");
+}
+
+// A start waiting for this unpack holds bin/'s lock file open: replaced, it would let a third start
+// lock a new file of that name and unpack alongside.
+TEST_F(Extract7z, AnEntryNamedLikeTheLockFileLeavesItAsItIs) {
+  fs::create_directories(dest);
+  const std::string lockFile = dest + "/" + std::string(kInstallLockName);
+  testing::writeFile(lockFile, "");
+  struct stat held {};
+  ASSERT_EQ(::stat(lockFile.c_str(), &held), 0);
+  auto r = unpack({{std::string(kInstallLockName), "packed"}, {"docs/" + std::string(kInstallLockName), "deeper"}});
+  ASSERT_TRUE(r) << r.error().msg;
+  struct stat after {};
+  ASSERT_EQ(::stat(lockFile.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, held.st_ino);
+  EXPECT_EQ(slurp(lockFile), "");
+  EXPECT_EQ(slurp(dest + "/docs/" + std::string(kInstallLockName)), "deeper");
 }
 
 TEST_F(Extract7z, UnpackedBytesOverTheLimitAreTakenBack) {

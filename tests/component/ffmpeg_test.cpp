@@ -1,4 +1,5 @@
 #include "component/ffmpeg.h"
+#include "component/install_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -348,7 +349,8 @@ TEST_F(Ensure, AFailedUnpackIsNotTakenForReadyAndTheNextStartDownloadsAgain) {
     EXPECT_EQ(second->Source, "在线下载");
     EXPECT_EQ(srv.hits("/pkg.7z"), hits + 1);
     EXPECT_TRUE(testing::slurp(second->Ffmpeg) == program);
-    EXPECT_EQ(testing::namesIn(bin()), (std::set<std::string>{kFfmpeg, kFfprobe}));
+    // Beside the programs only the download's lock file stays.
+    EXPECT_EQ(testing::namesIn(bin()), (std::set<std::string>{std::string(kInstallLockName), kFfmpeg, kFfprobe}));
   }
 }
 

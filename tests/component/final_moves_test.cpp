@@ -70,21 +70,27 @@ class FinalMoves : public testing::Ensure {
 TEST_F(FinalMoves, AKillAmidTheMovesLeavesNoPairAndTheNextStartDownloadsAgain) {
   struct Case {
     const char* what;
-    std::string programs;  // the folder below bin that holds them
-    std::string filesIn;   // where the 3,000 small files go
-    std::string before;    // a folder below bin that is there before, or ""
-    int killAfter;         // moves into place before the kill
+    std::string programs;   // the folder below bin that holds them
+    std::string filesIn;    // where the 3,000 small files go
+    std::string before;     // a folder below bin that is there before, or ""
+    int killAfter;          // moves into place before the kill
+    bool oldProbe = false;  // an old ffprobe alone where the programs go
   };
+  // The 3,001st move is the new ffmpeg's, the first of the two programs.
   const std::vector<Case> cases = {
       {"programs at the top", "", "", "", 38},
       {"programs at the top, all but the last move done", "", "", "", 3001},
       {"programs in a folder", "ffmpeg-7/bin", "", "", 38},
       {"programs in a folder that is there, all but the last move done", "ffmpeg-7/bin", "ffmpeg-7/bin", "ffmpeg-7/bin",
        3001},
+      {"an old ffprobe alone at the top, the new ffmpeg moved in", "", "", "", 3001, true},
+      {"an old ffprobe alone in the folder, the new ffmpeg moved in", "ffmpeg-7/bin", "ffmpeg-7/bin", "ffmpeg-7/bin",
+       3001, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     freshBin(c.before);
+    if (c.oldProbe) put(joinPath(bin(), c.programs, kFfprobe), "old");
     auto entries = testing::programEntries(c.programs);
     std::ranges::move(smallFiles(c.filesIn, 3000), std::back_inserter(entries));
     const std::string pkg = package(entries);
@@ -105,7 +111,28 @@ TEST_F(FinalMoves, AKillAmidTheMovesLeavesNoPairAndTheNextStartDownloadsAgain) {
     EXPECT_EQ(srv.hits("/pkg.7z"), 1);
     EXPECT_FALSE(fs::exists(staging()));
     EXPECT_EQ(testing::slurp(joinPath(bin(), c.filesIn, "zz-2999.txt")), "2999");
+    EXPECT_NE(testing::slurp(joinPath(bin(), c.programs, kFfprobe)), "old");
   }
+}
+
+// Another instance's sweep may take the staging folder between its making and its lock.
+TEST_F(FinalMoves, AStagingFolderSweptBeforeItsLockIsMadeAgain) {
+  const std::string pkg = package(testing::programEntries("ffmpeg-7/bin"));
+  fs::create_directories(bin());
+  int sweeps = 0;
+  UnpackHooks hooks;
+  hooks.made = [&](const std::string& folder) {
+    if (++sweeps > 1) return;
+    EXPECT_EQ(folder, staging());
+    removeUnpackStaging(bin());
+    EXPECT_FALSE(fs::exists(staging())) << "the sweep spared a folder nobody held yet";
+  };
+  setUnpackHooks(std::move(hooks));
+  auto r = extract7z(pkg, bin());
+  ASSERT_TRUE(r) << r.error().msg;
+  EXPECT_EQ(sweeps, 2);
+  EXPECT_EQ(findFfmpegDir(bin(), 4), joinPath(bin(), "ffmpeg-7/bin"));
+  EXPECT_FALSE(fs::exists(staging()));
 }
 
 TEST_F(FinalMoves, EveryStartRemovesAStagingFolderNobodyHolds) {

@@ -177,6 +177,63 @@ TEST_F(ComponentWorker, WithoutAnEventSinkTheOutcomeStillCounts) {
   EXPECT_EQ(exits, std::vector<int>{1});
 }
 
+// Two windows started together in one program folder without the component: one downloads, the
+// other waits for it, showing the progress text, and takes what it unpacked.
+TEST_F(ComponentWorker, TwoStartsInOneProgramFolderBothBecomeReady) {
+  ASSERT_TRUE(makeDirs(tmp / "stage"));
+  testing::make7z(tmp / "pkg.7z", tmp / "stage", testing::programEntries(""));
+  const std::string pkg = testing::slurp(tmp / "pkg.7z");
+  std::mutex mu;
+  int failures = 0;
+  setErrorDialogPresenter([&](const std::string&, const std::string&) {
+    std::lock_guard lock(mu);
+    ++failures;
+  });
+  const auto waiting = [](Recorder& r) {
+    std::lock_guard lock(r.mu);
+    return std::ranges::any_of(r.events, [](const Event& e) {
+      return e.name == "component-log" && e.payload == Json("[组件] 另一个程序正在下载组件，等待其完成…");
+    });
+  };
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove_all(tmp / "config");
+    setup.programDir = tmp / ("app" + std::to_string(round));
+    testing::PackageServer srv;
+    srv.serve("/pkg.7z", pkg, {Serve::Held});
+    setup.packageURL = srv.url("/pkg.7z");
+    App first;
+    App second;
+    Recorder firstRec(first);
+    Recorder secondRec(second);
+    const auto run = [&](App& app) {
+      runComponentWorker(app, setup, [&](int) {
+        std::lock_guard lock(mu);
+        ++failures;
+      });
+    };
+    std::thread a(run, std::ref(first));
+    std::thread b(run, std::ref(second));
+    // The package is held until both are under way: both asked for it, or one waits for the other.
+    EXPECT_TRUE(
+        testing::waitUntil([&] { return srv.hits("/pkg.7z") == 2 || waiting(firstRec) || waiting(secondRec); }));
+    srv.release();
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(srv.hits("/pkg.7z"), 1);
+    ASSERT_EQ(first.componentStatus()["ready"], true);
+    ASSERT_EQ(second.componentStatus()["ready"], true);
+    Recorder& waiter = waiting(firstRec) ? firstRec : secondRec;
+    Recorder& downloader = waiting(firstRec) ? secondRec : firstRec;
+    EXPECT_EQ(downloader.app.componentStatus()["info"]["source"], "在线下载");
+    EXPECT_EQ(waiter.app.componentStatus()["info"]["source"], "运行目录");
+    EXPECT_TRUE(std::ranges::any_of(waiter.events, [](const Event& e) {
+      return e.name == "component-progress" && e.payload["total"].is_null();
+    })) << "the waiting window showed no progress";
+  }
+}
+
 // Whether a thread of this process waits in the kernel for another (a lock, a condition, a join).
 bool waitsInTheKernel(pid_t thread) {
   std::ifstream calls("/proc/self/task/" + std::to_string(thread) + "/syscall");

@@ -139,7 +139,8 @@ TEST(ComponentRecord, APipeInItsPlaceIsNoRecord) {
     EXPECT_EQ(said, "component-ready \"在线下载\"") << "the worker never finished";
     struct stat st {};
     ASSERT_EQ(::lstat(record.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the record was written as a file";
+    // Reading a pipe that is still there would wait for ever.
+    ASSERT_TRUE(S_ISREG(st.st_mode)) << "the record was written as a file";
     EXPECT_NE(testing::slurp(record).find(setup.programDir + "/bin"), std::string::npos) << testing::slurp(record);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "support/wait.h"
+
 namespace plenko::testing {
 
 PackageServer::PackageServer() {
@@ -19,7 +21,12 @@ PackageServer::PackageServer() {
         bytes = std::make_shared<const std::string>(r.bytes);
       }
     }
+    if (how == Serve::Held && !server_.waitRelease(kHangLimit)) {
+      res.status = 503;  // never released: the test has failed already
+      return;
+    }
     switch (how) {
+      case Serve::Held:
       case Serve::Whole:
         res.set_content(*bytes, "application/octet-stream");
         break;

@@ -15,6 +15,7 @@ enum class Serve {
   NoLength,  // 200 without Content-Length; the end of the connection ends the body
   CutShort,  // 200 announcing the whole length, then half the bytes and a closed connection
   NotFound,  // 404 with a small page
+  Held,      // as Whole, once the test has called release()
 };
 
 class PackageServer {
@@ -22,7 +23,10 @@ class PackageServer {
   PackageServer();
   void serve(const std::string& path, std::string bytes, std::vector<Serve> plan = {Serve::Whole});
   std::string url(const std::string& path) const { return server_.url(path); }
+  // Requests that arrived for the path, held ones included.
   int hits(const std::string& path);
+  // Lets every held request, and every later one, answer.
+  void release() { server_.release(); }
 
  private:
   struct Route {
