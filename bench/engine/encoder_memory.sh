@@ -1,6 +1,7 @@
 #!/bin/sh
 # Peak memory of real scroll jobs beside what the job's memory check counts for them. For each
-# page kind and DPI a generated 3-page document goes through the engine's scroll job
+# page kind and DPI a generated document (3 pages of text, bars and a photo; and a wide drawing of
+# 1190 × 313 pt, about 3.8 : 1, of 1 and of 3 pages) goes through the engine's scroll job
 # (scroll_memory, built beside the benchmarks) with the real encoder, held by taskset to 1, 4 and
 # 8 processors. Prints, in KiB, the program's peak and the encoder's, each beside the model's
 # figure and the model's margin over the run (negative: the model is short).
@@ -14,12 +15,15 @@ dpis=${*:-77 200 300}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 printf '%-7s %4s %-10s %5s %9s %9s %7s %9s %9s %7s\n' kind dpi frame procs program model margin encoder model margin
-for kind in "slides 720 540" "letter 612 792" "a4 595.28 841.89"; do
+# name, width and height in points, pages, content
+for kind in "slides 720 540 3 document" "letter 612 792 3 document" "a4 595.28 841.89 3 document" \
+  "wide1 1190 313 1 drawing" "wide3 1190 313 3 drawing"; do
   set -- $kind
-  "$bench" pdf "$dir/$1.pdf" "$2" "$3" 3
+  "$bench" pdf "$dir/$1.pdf" "$2" "$3" "$4" "$5"
+  pages=$4
   for dpi in $dpis; do
     for procs in 1 4 8; do
-      line=$(taskset -c 0-$((procs - 1)) "$bench" run "$dir/$1.pdf" "$dpi" 3 "$ffmpeg")
+      line=$(taskset -c 0-$((procs - 1)) "$bench" run "$dir/$1.pdf" "$dpi" "$pages" "$ffmpeg")
       echo "$line" | awk -v kind="$1" -v dpi="$dpi" '{
         for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
         printf "%-7s %4s %-10s %5s %9d %9d %+6.1f%% %9d %9d %+6.1f%%\n", kind, dpi, v["frame"], v["processors"],

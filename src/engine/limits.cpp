@@ -67,21 +67,54 @@ uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const s
 //   A4         300  2480×3506   1    187188   207674    226464   258783
 //   A4         300  2480×3506   4    187284   207674    444880   494186
 //   A4         300  2480×3506   8    187144   207674    703320   808058
+//   wide ×1     77  1272×334    1     15880    22690     63568    73030
+//   wide ×1     77  1272×334    4     15824    22690     78020    90376
+//   wide ×1     77  1272×334    8     15764    22690     91064   113504
+//   wide ×1    200  3306×870    1     56616    74081    116216   128090
+//   wide ×1    200  3306×870    4     56432    74081    204092   210072
+//   wide ×1    200  3306×870    8     56568    74081    305464   319381
+//   wide ×1    300  4958×1304   1    116328   170246    183984   208703
+//   wide ×1    300  4958×1304   4    116336   170246    346872   385317
+//   wide ×1    300  4958×1304   8    116172   170246    541704   620802
+//   wide ×3     77  1272×334    1     19316    27678     63488    73030
+//   wide ×3     77  1272×334    4     19060    27678     78000    90376
+//   wide ×3     77  1272×334    8     19180    27678     90768   113504
+//   wide ×3    200  3306×870    1     84832   107787    116180   128090
+//   wide ×3    200  3306×870    4     84840   107787    200460   210072
+//   wide ×3    200  3306×870    8     84644   107787    307384   319381
+//   wide ×3    300  4958×1304   1    217612   246047    183868   208703
+//   wide ×3    300  4958×1304   4    217308   246047    345332   385317
+//   wide ×3    300  4958×1304   8    217228   246047    539764   620802
 //
 // The program's share is the pictures, some 9 MiB of its own, and what the allocator keeps of the
 // rendering: up to 1.5 RGBA pages, the model's 2 cover that. The model lies 11 to 16 % above
 // these runs from 200 DPI on (31 % at 77 DPI, where the base is most of it; 44 % for the 300 DPI
 // slides, whose job thread's heap kept less than the main thread's did: 166780 KiB there).
+//
+// The wide rows are a drawing of 1190 × 313 pt (about 3.8 : 1) of one page and of three: a
+// transparency group over a shaded background with a soft-masked layer of lines, bars and labels.
+// MuPDF draws such a page through pictures of the page's size beside its own (the group, the
+// mask, the shading): some 18 bytes a pixel while one page is drawn, against the 8 of a plain
+// page, and more of it stays in the heap when further pages follow. Counted as a plain page, the
+// program's share fell short of these runs (51611 KiB for one page at 200 DPI, 195489 for three at
+// 300). A page whose resources blend is marked layered when the pages are sized, and its
+// rendering counts 16 bytes a pixel; the model then lies 13 to 46 % above the wide runs, the
+// whole need 9 to 28 % above their sum. Layered pages whose RGBA reaches 32 MiB were not measured:
+// they count the excess of the 20 bytes a pixel they hold while drawn over the page and its
+// stitched rows.
 uint64_t pageRenderBytes(const std::vector<pixelSize>& pages) {
   // glibc's malloc maps a block of its largest mapping threshold or more on its own, and unmaps
   // it when freed; below that a freed block may be kept in the heap it came from.
   constexpr uint64_t kMappedAlways = uint64_t{32} << 20;
-  uint64_t largest = 0;
+  uint64_t most = 0;
   for (const auto& pg : pages) {
-    largest = std::max(
-        largest, static_cast<uint64_t>(std::max<int64_t>(pg.W, 0)) * static_cast<uint64_t>(std::max<int64_t>(pg.H, 0)));
+    const uint64_t pixels =
+        static_cast<uint64_t>(std::max<int64_t>(pg.W, 0)) * static_cast<uint64_t>(std::max<int64_t>(pg.H, 0));
+    const bool kept = pixels * 4 < kMappedAlways;
+    const uint64_t perPixel = pg.layered ? (kept ? 16 : 14) : (kept ? 8 : 2);
+    most = std::max(most, pixels * perPixel);
   }
-  return largest * 4 < kMappedAlways ? largest * 8 : largest * 2;
+  return most;
 }
 
 // The encoder's per-pixel share grows by about 9 bytes a processor over some 13 bytes; its fixed

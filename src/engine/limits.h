@@ -22,10 +22,13 @@ inline constexpr int64_t kMaxPaddedArea = int64_t{1} << 28;
 // "视频画面 %dx%d 超出编码器上限（(宽+128)×(高+128) 须小于 %d），请降低 DPI".
 Result<void> checkFrameSize(int64_t w, int64_t h);
 
-// A page's pixel box at the job's DPI.
+// A page's pixel box at the job's DPI, and whether the page is drawn in layers: a transparency
+// group, a soft mask or a blend mode makes the renderer draw into further pictures of the page's
+// size beside its own.
 struct pixelSize {
   int64_t W = 0;
   int64_t H = 0;
+  bool layered = false;
 };
 
 // The bytes a scroll job holds at its peak, when the stitched picture has been made and no page
@@ -34,12 +37,14 @@ struct pixelSize {
 uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const std::vector<int64_t>& heights,
                          int64_t viewport);
 
-// What rendering the pages costs beside the pictures that scrollPeakBytes counts: the renderer's
-// RGBA picture of the largest page and its RGBA copy, which are both held while that page is
-// made and, below the allocator's largest mapped block (32 MiB), may stay in its heap after they
-// are freed, so that they still count when the stitched picture is made. Larger ones go back to
-// the system; then only their excess over the page and its share of the stitched picture
-// (2 bytes a pixel) counts. No pages: nothing.
+// What rendering the pages costs beside the pictures that scrollPeakBytes counts, for the page
+// that costs most: the renderer's RGBA picture of a page and its RGBA copy, which are both held
+// while that page is made and, below the allocator's largest mapped block (32 MiB), may stay in
+// its heap after they are freed, so that they still count when the stitched picture is made.
+// Larger ones go back to the system; then only their excess over the page and its share of the
+// stitched picture (2 bytes a pixel) counts. A layered page holds up to four more RGBA pictures
+// while it is drawn (20 bytes a pixel in all); below 32 MiB two more of them may stay in the heap
+// (16 bytes a pixel), larger ones count by their excess (14). No pages: nothing.
 uint64_t pageRenderBytes(const std::vector<pixelSize>& pages);
 
 // The program's own memory during a scroll job beyond its pictures and their rendering (the

@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 }
 
 #include <algorithm>
@@ -94,14 +95,17 @@ fz_irect pixelBox(fz_context* ctx, fz_page* page, float scale) {
   return fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), fz_scale(scale, scale)));
 }
 
-// Page i's pixel box at `scale`, without rendering it.
-fzFail boundPage(fz_context* ctx, fz_document* doc, int i, float scale, fz_irect* out) {
+// Page i's pixel box at `scale`, without rendering it, and whether the renderer draws it in
+// layers (MuPDF marks a page whose resources use transparency or blending, and draws it as a group).
+fzFail boundPage(fz_context* ctx, fz_document* doc, int i, float scale, fz_irect* out, bool* layered) {
   fz_page* volatile page = nullptr;
   volatile fzFail stage = fzFail::loadPage;
   fz_try(ctx) {
     page = fz_load_page(ctx, doc, i);
     stage = fzFail::render;
     *out = pixelBox(ctx, page, scale);
+    const pdf_page* pdfPage = pdf_page_from_fz_page(ctx, page);
+    *layered = pdfPage && pdfPage->transparency;
   }
   fz_always(ctx) { fz_drop_page(ctx, page); }
   fz_catch(ctx) { return stage; }
@@ -254,9 +258,10 @@ Result<std::vector<pixelSize>> pagePixelSizes(const std::string& path, int64_t d
   std::vector<pixelSize> sizes;
   for (int i = 0; i < opened->count && sizes.size() < most; ++i) {
     fz_irect box{};
-    if (boundPage((*opened->doc).ctx, (*opened->doc).doc, i, scale, &box) != fzFail::none) break;
+    bool layered = false;
+    if (boundPage((*opened->doc).ctx, (*opened->doc).doc, i, scale, &box, &layered) != fzFail::none) break;
     const int64_t w = int64_t{box.x1} - box.x0, h = int64_t{box.y1} - box.y0;
-    if (w > 0 && h > 0) sizes.push_back({w, h});
+    if (w > 0 && h > 0) sizes.push_back({w, h, layered});
   }
   return sizes;
 }

@@ -49,8 +49,9 @@ using renderProgressFn = std::function<void(int i, int n)>;
 Result<void> renderPagesEach(const std::string& path, int64_t dpi, int64_t pageCount, const pageCallback& onPage);
 
 // The pixel sizes of the pages renderPagesEach and renderPages deliver, in order, found from the
-// page boxes without rendering: at most `most` of them, ending early at a page that cannot be
-// loaded (the rendering then fails there). Errors: those of pdfPageCountInner.
+// page boxes without rendering, each marked layered when the renderer draws it as a transparency
+// group: at most `most` of them, ending early at a page that cannot be loaded (the rendering then
+// fails there). Errors: those of pdfPageCountInner.
 Result<std::vector<pixelSize>> pagePixelSizes(const std::string& path, int64_t dpi, int64_t pageCount, size_t most);
 
 // The same pages, all kept in memory as packed RGB24 in page order; `progress` (may be empty) is

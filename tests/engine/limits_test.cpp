@@ -106,6 +106,14 @@ TEST(ScrollMemory, RenderingCountsTheLargestPagesPicturesWhileTheAllocatorMayKee
       {"RGBA just under 32 MiB", {{2896, 2896}}, uint64_t{2896} * 2896 * 8},
       {"RGBA of exactly 32 MiB", {{2048, 4096}}, uint64_t{2048} * 4096 * 2},
       {"a small page beside a large one", {{100, 100}, {2480, 3508}}, uint64_t{2480} * 3508 * 2},
+      // A page drawn in layers holds up to four more RGBA pictures (20 bytes a pixel) while it is
+      // drawn: under 32 MiB two of them may stay besides (16), from there only their excess over
+      // the page and its stitched rows (14) counts.
+      {"a layered page", {{100, 50, true}}, 100 * 50 * 16},
+      {"a layered RGBA just under 32 MiB", {{2896, 2896, true}}, uint64_t{2896} * 2896 * 16},
+      {"a layered RGBA of exactly 32 MiB", {{2048, 4096, true}}, uint64_t{2048} * 4096 * 14},
+      {"a layered page costs more than a larger plain one", {{120, 50}, {100, 50, true}}, 100 * 50 * 16},
+      {"a plain page costs more than a smaller layered one", {{400, 50}, {100, 50, true}}, 400 * 50 * 8},
   };
   for (const auto& c : cases) EXPECT_EQ(pageRenderBytes(c.pages), c.want) << c.name;
 }
@@ -152,15 +160,18 @@ TEST(ScrollMemory, TheEncodersShareFollowsItsMeasuredPeak) {
   }
 }
 
-// Real scroll jobs (bench/engine/encoder_memory.sh): three pages of 4:3 slides, US letter and A4
-// at 77, 200 and 300 DPI on 1, 4 and 8 processors, and the peaks measured of the program and of
-// its encoder. The model's need must cover each share of every run, and stay near their sum.
+// Real scroll jobs (bench/engine/encoder_memory.sh): three pages of 4:3 slides, US letter and A4,
+// and a wide drawing drawn in layers (1190 × 313 pt) of one page and of three, at 77, 200 and
+// 300 DPI on 1, 4 and 8 processors, and the peaks measured of the program and of its encoder. The
+// model's need must cover each share of every run, and stay near their sum.
 TEST(ScrollMemory, TheNeedCoversEveryMeasuredRun) {
   struct Case {
-    int64_t pageW, pageH;    // each of the three pages
+    int64_t pageW, pageH;    // each page
     int64_t frameW, frameH;  // the encoder's
     int64_t processors;
     uint64_t programKiB, encoderKiB;
+    size_t pages = 3;
+    bool layered = false;
   } cases[] = {
       {770, 578, 770, 578, 1, 18828, 64004},       {770, 578, 770, 578, 4, 18912, 79672},
       {770, 578, 770, 578, 8, 18780, 98436},       {2000, 1500, 2000, 1500, 1, 76432, 116792},
@@ -176,10 +187,29 @@ TEST(ScrollMemory, TheNeedCoversEveryMeasuredRun) {
       {1654, 2339, 1654, 2338, 4, 95872, 246888},  {1654, 2339, 1654, 2338, 8, 95904, 358044},
       {2481, 3508, 2480, 3506, 1, 187188, 226464}, {2481, 3508, 2480, 3506, 4, 187284, 444880},
       {2481, 3508, 2480, 3506, 8, 187144, 703320},
+      // The wide drawing: one page, then three.
+      {1273, 335, 1272, 334, 1, 15880, 63568, 1, true},
+      {1273, 335, 1272, 334, 4, 15824, 78020, 1, true},
+      {1273, 335, 1272, 334, 8, 15764, 91064, 1, true},
+      {3306, 870, 3306, 870, 1, 56616, 116216, 1, true},
+      {3306, 870, 3306, 870, 4, 56432, 204092, 1, true},
+      {3306, 870, 3306, 870, 8, 56568, 305464, 1, true},
+      {4959, 1305, 4958, 1304, 1, 116328, 183984, 1, true},
+      {4959, 1305, 4958, 1304, 4, 116336, 346872, 1, true},
+      {4959, 1305, 4958, 1304, 8, 116172, 541704, 1, true},
+      {1273, 335, 1272, 334, 1, 19316, 63488, 3, true},
+      {1273, 335, 1272, 334, 4, 19060, 78000, 3, true},
+      {1273, 335, 1272, 334, 8, 19180, 90768, 3, true},
+      {3306, 870, 3306, 870, 1, 84832, 116180, 3, true},
+      {3306, 870, 3306, 870, 4, 84840, 200460, 3, true},
+      {3306, 870, 3306, 870, 8, 84644, 307384, 3, true},
+      {4959, 1305, 4958, 1304, 1, 217612, 183868, 3, true},
+      {4959, 1305, 4958, 1304, 4, 217308, 345332, 3, true},
+      {4959, 1305, 4958, 1304, 8, 217228, 539764, 3, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(strf("pages of %dx%d on %d processors", c.pageW, c.pageH, c.processors));
-    const std::vector<pixelSize> pages(3, pixelSize{c.pageW, c.pageH});
+    SCOPED_TRACE(strf("%d pages of %dx%d on %d processors", c.pages, c.pageW, c.pageH, c.processors));
+    const std::vector<pixelSize> pages(c.pages, pixelSize{c.pageW, c.pageH, c.layered});
     const uint64_t program = c.programKiB * 1024, encoder = c.encoderKiB * 1024;
     const uint64_t encoderModel = encoderPeakBytes(c.frameW, c.frameH, c.processors);
     EXPECT_GE(encoderModel, encoder);

@@ -74,6 +74,31 @@ TEST(PdfRender, PixelBoxIsRoundedWithTolerance) {
   }
 }
 
+// The sizes found without rendering are those the rendering gives; a page whose resources blend
+// is drawn by MuPDF as a group of its own and marked layered, a plain page is not.
+TEST(PdfRender, SizesFromTheBoxesMarkThePagesDrawnInLayers) {
+  TempDir dir;
+  const std::string path = dir / "layers.pdf";
+  pdfPageSpec faded{1190, 313};
+  faded.fadedSquare = true;
+  writePDF(path, {pdfPageSpec{612, 792}, faded, pdfPageSpec{1190, 313}});
+  auto sizes = pagePixelSizes(path, 200, 3, SIZE_MAX);
+  ASSERT_TRUE(sizes) << sizes.error().msg;
+  auto pages = renderAll(path, 200, 3);
+  ASSERT_TRUE(pages) << pages.error().msg;
+  ASSERT_EQ(sizes->size(), pages->size());
+  const bool wantLayered[] = {false, true, false};
+  for (size_t i = 0; i < sizes->size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*sizes)[i].W, (*pages)[i].page.width);
+    EXPECT_EQ((*sizes)[i].H, (*pages)[i].page.height);
+    EXPECT_EQ((*sizes)[i].layered, wantLayered[i]);
+  }
+  // The faded square is drawn: half of its black multiplied over white.
+  const auto grey = pixelAt((*pages)[1].page, 10, 10);
+  EXPECT_NEAR(grey[0], 128, 2);
+}
+
 TEST(PdfRender, PagesShowTheirContentUpright) {
   TempDir dir;
   const std::string path = dir / "colours.pdf";

@@ -15,8 +15,8 @@ namespace plenko::testing {
 namespace {
 
 void contentFor(char* buf, size_t n, const pdfPageSpec& p) {
-  std::snprintf(buf, n, "%.4f %.4f %.4f rg 0 0 %.4f %.4f re f 0 0 0 rg 0 %.4f %.4f %.4f re f",
-                p.r / 255.0, p.g / 255.0, p.b / 255.0, p.w, p.h, p.h * 0.9, p.w * 0.1, p.h * 0.1);
+  std::snprintf(buf, n, "%.4f %.4f %.4f rg 0 0 %.4f %.4f re f %s0 0 0 rg 0 %.4f %.4f %.4f re f", p.r / 255.0,
+                p.g / 255.0, p.b / 255.0, p.w, p.h, p.fadedSquare ? "/Faded gs " : "", p.h * 0.9, p.w * 0.1, p.h * 0.1);
 }
 
 // All MuPDF work, with no C++ object alive across the fz_try. Answers the failure text or "".
@@ -33,6 +33,13 @@ void build(fz_context* ctx, const char* path, const pdfPageSpec* pages, int coun
       contentFor(text, sizeof text, pages[i]);
       contents = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text), strlen(text));
       resources = pdf_new_dict(ctx, doc, 1);
+      if (pages[i].fadedSquare) {
+        pdf_obj* states = pdf_dict_put_dict(ctx, resources, PDF_NAME(ExtGState), 1);
+        pdf_dict_puts_drop(ctx, states, "Faded", pdf_new_dict(ctx, doc, 2));
+        pdf_obj* faded = pdf_dict_gets(ctx, states, "Faded");
+        pdf_dict_put_real(ctx, faded, PDF_NAME(ca), 0.5);
+        pdf_dict_put(ctx, faded, PDF_NAME(BM), PDF_NAME(Multiply));
+      }
       page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, pages[i].w, pages[i].h), 0, resources, contents);
       if (pages[i].userUnit > 0) pdf_dict_put_real(ctx, page, PDF_NAME(UserUnit), pages[i].userUnit);
       pdf_insert_page(ctx, doc, -1, page);

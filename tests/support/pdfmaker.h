@@ -12,7 +12,8 @@ struct pdfPageSpec {
   float w = 612;
   float h = 792;
   uint8_t r = 255, g = 255, b = 255;
-  float userUnit = 0;  // > 0: the page's /UserUnit (points per unit), which scales its box
+  float userUnit = 0;        // > 0: the page's /UserUnit (points per unit), which scales its box
+  bool fadedSquare = false;  // the square drawn half transparent, through a graphics state of the page
 };
 
 struct pdfOptions {

@@ -9,4 +9,10 @@ namespace plenko::bench {
 // `pages` pages of w × h points.
 std::string documentPDF(double w, double h, int pages);
 
+// A drawing as design programs export it: `pages` pages of w × h points, each a transparency group
+// over a shaded background, with a grid of lines, bars and labels in a layer faded by a soft mask.
+// The renderer draws the group, the mask and the shading into pictures of the page's size beside
+// the page's own.
+std::string drawingPDF(double w, double h, int pages);
+
 }  // namespace plenko::bench

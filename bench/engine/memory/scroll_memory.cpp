@@ -2,7 +2,8 @@
 // renders a generated document and feeds the real encoder, then this prints the peak resident
 // size of the program and of the encoder beside what the job's memory check counts for them.
 //
-//   scroll_memory pdf <file> <width pt> <height pt> <pages>   writes the document
+//   scroll_memory pdf <file> <width pt> <height pt> <pages> [document|drawing]
+//                                                             writes the document
 //   scroll_memory run <file> <dpi> <pages> <ffmpeg>           runs the job and prints one line
 //   scroll_memory encoder <peak file> <ffmpeg> <args...>      the encoder as the job starts it
 //
@@ -41,7 +42,7 @@ int64_t maxRssKiB(int who) {
 
 int usage() {
   std::fputs(
-      "usage: scroll_memory pdf <file> <width pt> <height pt> <pages>\n"
+      "usage: scroll_memory pdf <file> <width pt> <height pt> <pages> [document|drawing]\n"
       "       scroll_memory run <file> <dpi> <pages> <ffmpeg>\n",
       stderr);
   return 2;
@@ -133,11 +134,13 @@ int runMode(char** argv) {
   return 0;
 }
 
-int pdfMode(char** argv) {
+int pdfMode(int argc, char** argv) {
   const double w = std::atof(argv[3]), h = std::atof(argv[4]);
   const int pages = std::atoi(argv[5]);
-  if (w <= 0 || h <= 0 || pages <= 0) return usage();
-  auto ok = writeFileAtomic(argv[2], bench::documentPDF(w, h, pages));
+  const std::string kind = argc > 6 ? argv[6] : "document";
+  if (w <= 0 || h <= 0 || pages <= 0 || (kind != "document" && kind != "drawing")) return usage();
+  auto ok =
+      writeFileAtomic(argv[2], kind == "drawing" ? bench::drawingPDF(w, h, pages) : bench::documentPDF(w, h, pages));
   if (!ok) return std::fprintf(stderr, "%s\n", ok.error().msg.c_str()), 1;
   return 0;
 }
@@ -149,6 +152,6 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "encoder" && argc >= 4) return plenko::encoderMode(argc, argv);
   if (mode == "run" && argc == 6) return plenko::runMode(argv);
-  if (mode == "pdf" && argc == 6) return plenko::pdfMode(argv);
+  if (mode == "pdf" && (argc == 6 || argc == 7)) return plenko::pdfMode(argc, argv);
   return plenko::usage();
 }
