@@ -38,20 +38,18 @@ const std::string kProbeDir = dirName(kProbe);
 using EnvChange = std::pair<std::string, std::optional<std::string>>;  // nullopt: unset
 
 // Starts the probe with `args` (after the answer file) in a child of its own, with `env` changed;
-// with `readOnlyProgramFolder`, the probe's folder shows that folder, read-only, in the probe's
-// mount view. Answers what the probe wrote; nullopt (with the reason added as a failure) when it
-// did not answer.
+// with `readOnlyProgramFolder`, a folder that holds a copy of the probe (copyProbeInto), that copy
+// is started, its folder read-only in the child's mount view. Answers what the probe wrote;
+// nullopt (with the reason added as a failure) when it did not answer.
 std::optional<Json> runProbe(const std::vector<std::string>& probeArgs, const std::vector<EnvChange>& env,
                              const std::string& readOnlyProgramFolder = "") {
   TempDir out;
   const std::string answer = out / "answer.json";
   auto said = testing::runInChild([&]() -> std::string {
-    // The program file is opened before anything covers its folder, and started from there.
-    ownedFd exe{::open(kProbe.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (!exe) return std::string("open the probe: ") + std::strerror(errno);
+    std::string program = kProbe;
     if (!readOnlyProgramFolder.empty()) {
-      if (auto why = testing::showInOwnView(readOnlyProgramFolder, kProbeDir); !why.empty()) return "setup: " + why;
-      if (auto why = testing::mountReadOnlyInOwnView(kProbeDir); !why.empty()) return "setup: " + why;
+      program = joinPath(readOnlyProgramFolder, baseName(kProbe));
+      if (auto why = testing::mountReadOnlyInOwnView(readOnlyProgramFolder); !why.empty()) return "setup: " + why;
     }
     for (const auto& [name, value] : env) {
       if (value) {
@@ -60,12 +58,15 @@ std::optional<Json> runProbe(const std::vector<std::string>& probeArgs, const st
         ::unsetenv(name.c_str());
       }
     }
-    std::vector<std::string> args{kProbe, answer};
+    std::vector<std::string> args{program, answer};
     args.insert(args.end(), probeArgs.begin(), probeArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::fexecve(exe.get(), argv.data(), environ);
+    // Started by its path in the view just made, so that the system names the program file as
+    // this view shows it (in a changed root, a file opened before the view was made is named by
+    // its path outside that root).
+    ::execv(program.c_str(), argv.data());
     return std::string("exec: ") + std::strerror(errno);
   });
   if (!said) {
@@ -79,6 +80,13 @@ std::optional<Json> runProbe(const std::vector<std::string>& probeArgs, const st
   auto json = parseJSONObject(slurp(answer));
   if (!json) ADD_FAILURE() << "no answer: " << slurp(answer);
   return json;
+}
+
+// A copy of the probe in `folder`, to stand as the program file of a program folder of a test's own.
+void copyProbeInto(const std::string& folder) {
+  const std::string copy = joinPath(folder, baseName(kProbe));
+  fs::copy_file(kProbe, copy);
+  fs::permissions(copy, fs::perms::owner_all);
 }
 
 std::string text(const Json& j, const char* key) {
@@ -186,8 +194,10 @@ void fillVictim(const std::string& dir) {
 }
 
 TEST(ReadOnlyProgramFolder, TheTempRootIsAFolderOfTheUsersOwn) {
-  TempDir work;
+  TempDir work, program;
   testing::writePDF(work / "doc.pdf", testing::samePages(1));
+  // Read-only in every run, so one program folder serves them all.
+  copyProbeInto(program.path());
   const std::string ownName = strf("plenko_temp-%d", static_cast<long>(::geteuid()));
 
   enum class Plant {
@@ -219,7 +229,7 @@ TEST(ReadOnlyProgramFolder, TheTempRootIsAFolderOfTheUsersOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir program, sys, victim;
+    TempDir sys, victim;
     fillVictim(victim.path());
     const std::string own = sys / ownName;
     // What must not change: the victim, or the folder planted under the per-user name.
