@@ -61,10 +61,11 @@ inline constexpr std::string_view kUnpackStagingName = "_ffmpeg_unpack";
 // staging folder, which the next unpacking removes first. Entries that would land outside
 // `destDir`, in the staging folder or on the download's lock file, link entries and an entry
 // naming the archive itself are skipped; what is already below `destDir` (a link, a hard link, a
-// FIFO) is replaced, never written through or followed. The first error ends the unpacking. The declared sizes of all
-// entries, skipped or not, count toward the byte limit before an entry's content is read, and a
-// link entry longer than a path can be is refused, as soon as the reader needs more of the archive
-// for it, or else once it has been read: both fail with the kind TooLarge.
+// FIFO) is replaced, never written through or followed. The first error ends the unpacking. The
+// declared sizes of all entries, skipped or not, count toward the byte limit before an entry's
+// content is read, and a link entry longer than a path can be is refused, as soon as the reader
+// needs more of the archive for it, or else once it has been read: both fail with the kind
+// TooLarge.
 Result<void> extract7z(const std::string& archivePath, const std::string& destDir, int64_t maxBytes = kUnpackMaxBytes);
 
 // Removes a staging folder that an earlier, killed unpacking left in `destDir`; the staging

@@ -144,7 +144,6 @@ test("the window refuses to leave the app and opens no other window", async () =
   assert.deepEqual(await driver.runAsync(`return await window.plenkoBridge.invoke("ping");`), { ok: "pong" });
 });
 
-
 // Whether the page is still the one that was loaded: a reload or a step through the history would
 // start it over, with its form back at the saved settings and a running job lost to it. Before
 // looking, a round trip to the host and the page files: a navigation asked for before it would
