@@ -87,6 +87,20 @@ bool liesInside(const std::string& file, const std::string& dir) {
 
 }  // namespace
 
+std::string resolvedPath(std::string_view p) {
+  // Not cleaned first: ".." after a link leads where the system takes it, not where the text does.
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(p, ec);
+  if (!ec) abs = std::filesystem::weakly_canonical(abs, ec);
+  return ec ? absoluteClean(std::string(p)) : cleanPath(abs.string());
+}
+
+bool liesAtOrBelow(std::string_view path, std::string_view dir) {
+  const std::string file = resolvedPath(path);
+  const std::string folder = resolvedPath(dir);
+  return file == folder || liesInside(file, folder);
+}
+
 std::string ownProgramFileFrom(const std::string& exe, const char* appImage, const char* appDir) {
   if (exe.empty() || !appImage || !*appImage || !appDir || !*appDir) return exe;
   struct stat st {};
@@ -173,11 +187,18 @@ std::string userTempRoot() {
   return fresh;
 }
 
+// Whether this user may make folders and files in `dir`. A folder that merely exists is not
+// enough: one of another user's (a first start by root, a package) or on a read-only mount takes
+// no job folder.
+bool canMakeEntriesIn(const std::string& dir) {
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace
 
 std::string tempRootFor(std::string_view programDir) {
   std::string p = joinPath(programDir, "temp");
-  if (makeDirs(p)) return p;
+  if (makeDirs(p) && canMakeEntriesIn(p)) return p;
   std::string q = userTempRoot();
   return q.empty() ? p : q;
 }

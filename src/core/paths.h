@@ -16,6 +16,11 @@ template <class... P>
 std::string joinPath(const P&... parts) {
   return joinPath({std::string_view(parts)...});
 }
+// The path made absolute, with the links of the part that exists resolved and the rest cleaned
+// lexically: where a file would land that is written at this path.
+std::string resolvedPath(std::string_view p);
+// Whether `path` is the folder `dir` or lies below it, both resolved (resolvedPath).
+bool liesAtOrBelow(std::string_view path, std::string_view dir);
 // The folder part of a path (cleaned), "." for a bare name.
 std::string dirName(std::string_view p);
 // The last element of a path.
@@ -31,7 +36,8 @@ std::string ownProgramFileFrom(const std::string& exe, const char* appImage, con
 
 // The program folder: the folder of ownProgramFile, computed once; "." when it cannot be found.
 const std::string& exeDir();
-// "<program folder>/temp", created on every call. When that cannot be created, a folder of this
+// "<program folder>/temp", created on every call, when this user may make folders and files in it.
+// When that cannot be created or written (another user's, a read-only mount), a folder of this
 // user's own in the system temp folder: "plenko_temp-<uid>", 0700, used only when it is a real
 // folder (no link) that this user owns and no one else may write; when it is not, a fresh private
 // folder "plenko_temp-<uid>-XXXXXX" made once and kept for the process, and nothing in the other

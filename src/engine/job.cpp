@@ -15,6 +15,7 @@
 #include "engine/finalfile.h"
 #include "engine/flip.h"
 #include "engine/framerate.h"
+#include "engine/mediafiles.h"
 #include "engine/music.h"
 #include "engine/outfile.h"
 #include "engine/scroll.h"
@@ -52,21 +53,40 @@ void cleanupTemp(const std::string& root) {
   if (deleted > 0) logf("[清理] 已删除 %d 个临时文件夹", deleted);
 }
 
-std::string createTempSubdir(const std::string& root, std::string_view prefix) {
+Result<std::string> createTempSubdir(const std::string& root, std::string_view prefix) {
   std::string dir = joinPath(root, strf("%s_%d", prefix, nowUnixMicro()));
-  (void)makeDirs(dir);
+  if (auto made = makeDirs(dir); !made) return fail(made.error());
   return dir;
 }
 
 namespace {
 
-// Whether the output path names the PDF itself (by any spelling or link): the finished video
-// would replace the document it was made from.
-bool outputIsThePDF(const std::string& pdf, const std::string& output) {
-  struct stat a {};
-  struct stat b {};
-  return ::stat(pdf.c_str(), &a) == 0 && ::stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+// Whether `file` is the same file as the existing output `out` (by any spelling or link).
+bool isTheOutput(const std::string& file, const struct stat& out) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+}
+
+// The refusal of an output path that names one of the job's own inputs: the finished video would
+// replace the document, the end picture or a song it was made from. The end picture counts as
+// every picture a folder's random pick chooses from, the music as every song the selection may pick.
+Result<void> checkOutputIsNoInput(const GenParams& p) {
+  struct stat out {};
+  if (::stat(p.OutputPath.c_str(), &out) != 0) return {};
+  if (isTheOutput(p.PDFPath, out)) return fail("输出文件不能与 PDF 文件相同: %s", p.OutputPath);
+  if (p.EndEnabled && !trimSpace(p.EndImagePath).empty()) {
+    const std::vector<std::string> pictures =
+        isDir(p.EndImagePath) ? listFiles(p.EndImagePath, imageExts) : std::vector<std::string>{p.EndImagePath};
+    for (const auto& picture : pictures) {
+      if (isTheOutput(picture, out)) return fail("输出文件不能与结尾图片相同: %s", p.OutputPath);
+    }
+  }
+  if (!p.MusicDir.empty() && isDir(p.MusicDir)) {
+    for (const auto& song : listFiles(p.MusicDir, musicExts)) {
+      if (isTheOutput(song, out)) return fail("输出文件不能与背景音乐文件相同: %s", p.OutputPath);
+    }
+  }
+  return {};
 }
 
 void logHeader(const GenParams& p, const genContext& ctx, bool flip) {
@@ -103,9 +123,13 @@ Result<void> runGuarded(const tempDirWork& inner, const GenParams& p, const genC
 }  // namespace
 
 Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const tempDirWork& inner) {
+  // Before the sweep: a video kept in the temp root would be deleted by this job's sweep or the next.
+  if (liesAtOrBelow(p.OutputPath, root)) {
+    return fail("输出文件不能保存在程序的临时文件夹 %s 中（每次生成都会清空该文件夹）: %s", root, p.OutputPath);
+  }
   cleanupTemp(root);
   if (!isRegularFile(p.PDFPath)) return fail("PDF 文件不存在: %s", p.PDFPath);
-  if (outputIsThePDF(p.PDFPath, p.OutputPath)) return fail("输出文件不能与 PDF 文件相同: %s", p.OutputPath);
+  if (auto ownInput = checkOutputIsNoInput(p); !ownInput) return ownInput;
   if (std::string dir = dirName(p.OutputPath); !dir.empty() && dir != ".") {
     if (auto made = makeDirs(dir); !made) return fail("无法创建输出目录: %v", made.error());
   }
@@ -119,7 +143,14 @@ Result<void> runJobIn(const std::string& root, const GenParams& p, const genCont
   std::string tempDir;
   ownedFd inUse;
   for (int attempt = 0; attempt < 3 && !inUse; ++attempt) {
-    tempDir = createTempSubdir(root, flip ? "flip" : "scroll");
+    auto made = createTempSubdir(root, flip ? "flip" : "scroll");
+    if (!made) {
+      // Every step writes into it: without it the job fails now, with the real reason.
+      Error e = errf("无法创建临时目录: %v", made.error());
+      ctx.logf("生成失败: %s", e.msg);
+      return fail(std::move(e));
+    }
+    tempDir = *made;
     inUse = lockFolder(tempDir);
   }
   ctx.logf("[临时目录] %s", tempDir);

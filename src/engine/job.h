@@ -4,9 +4,10 @@
 // The stages of a job, in order. Everything runs on the thread that calls generateVideo (the
 // host's job thread) unless a child process is named; each stage hands on what is shown after =>.
 //
-//   runJobIn            sweep old job folders, check the PDF, the output folder and that the output
-//                       can be written (outfile.h), log the header, create the job's temp folder
-//                       "<temp root>/flip_<µs>" or "scroll_<µs>"
+//   runJobIn            refuse an output in the temp root, sweep old job folders, check the PDF,
+//                       that the output is none of the job's inputs, the output folder and that the
+//                       output can be written (outfile.h), log the header, create the job's temp
+//                       folder "<temp root>/flip_<µs>" or "scroll_<µs>" (or fail)
 //                                                                      => GenParams, temp folder
 //   loadEndImage        (endimage.h, imagedecode.h) decode the end picture, if enabled
 //                                                                      => optional<picture>
@@ -47,9 +48,9 @@ bool isJobFolderName(std::string_view name);
 // run log when any went. A root that cannot be listed is left alone.
 void cleanupTemp(const std::string& root);
 
-// "<temp root>/<prefix>_<Unix microseconds>", created with its parents; a failure is ignored
-// (the steps that write into it report their own).
-std::string createTempSubdir(const std::string& root, std::string_view prefix);
+// "<temp root>/<prefix>_<Unix microseconds>", created with its parents. A failure reads
+// "mkdir <folder>: <reason>".
+Result<std::string> createTempSubdir(const std::string& root, std::string_view prefix);
 
 // Runs one whole job on the calling thread: job folders in the temp root, the base video in the
 // request's mode, music, frame-rate check, and the final file at the output path. The callbacks
@@ -68,8 +69,9 @@ using tempDirWork = std::function<Result<void>(const GenParams& p, const genCont
 // generateInner with every visit of a song measured by `probe` in place of ffprobe.
 tempDirWork generateInnerMeasuring(DurationProbe probe);
 
-// The steps of one job around its inner work, with job folders in `root`: sweep, PDF check,
-// output folder, header lines, temp folder, inner work, cleanup, and the closing line.
+// The steps of one job around its inner work, with job folders in `root`: output outside the
+// root, sweep, PDF check, output none of the inputs, output folder, header lines, temp folder,
+// inner work, cleanup, and the closing line.
 Result<void> runJobIn(const std::string& root, const GenParams& p, const genContext& ctx, const tempDirWork& inner);
 
 }  // namespace plenko

@@ -74,8 +74,10 @@ TEST(CleanupTemp, MissingRootIsLeftAlone) {
 
 TEST(CreateTempSubdir, NamesTheFolderByPrefixAndStartTime) {
   TempDir root;
-  std::string a = createTempSubdir(root / "not/yet", "flip");
-  std::string b = createTempSubdir(root / "not/yet", "scroll");
+  auto madeA = createTempSubdir(root / "not/yet", "flip");
+  auto madeB = createTempSubdir(root / "not/yet", "scroll");
+  ASSERT_TRUE(madeA && madeB);
+  const std::string a = *madeA, b = *madeB;
   for (const auto& dir : {a, b}) {
     EXPECT_TRUE(fs::is_directory(dir)) << dir;
     EXPECT_EQ(dirName(dir), root / "not/yet");

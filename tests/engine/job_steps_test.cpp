@@ -2,6 +2,8 @@
 // job folder's life (also beside a job of another program), and the closing line. The inner
 // work is a stand-in here; whole jobs with ffmpeg are in job_test.cpp.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -209,6 +211,8 @@ TEST_F(JobSteps, OutputFolderThatCannotBeWrittenIsRefusedAtOnce) {
       });
       fs::permissions(work / "out/sub", fs::perms::all);
       ASSERT_TRUE(said) << "the job did not end";
+      // Without root a mount of one's own may not be had; under root it must be.
+      if (said->starts_with("setup: ") && ::geteuid() != 0) GTEST_SKIP() << "needs root: " << *said;
       EXPECT_EQ(*said, "写入输出文件失败: open " + p.OutputPath + ": " + c.reason);
       EXPECT_EQ(slurp(p.OutputPath), "the user's earlier video");
       EXPECT_EQ(testing::namesIn(work / "out/sub"), std::set<std::string>{"video.mp4"});
@@ -347,6 +351,57 @@ TEST_F(JobSteps, FailedInnerWorkEndsWithTheFailureLine) {
     EXPECT_EQ(run.lines.back(), "生成失败: " + c.error);
     EXPECT_FALSE(fs::exists(run.tempDir));
   }
+}
+
+// A temp root that takes no job folder fails the job after its header and before any page is
+// rendered, with the reason the system gave. Root makes folders anywhere, so the folder of
+// another user's is tried by "nobody".
+TEST_F(JobSteps, JobFolderThatCannotBeMadeFailsBeforeTheWork) {
+  fs::permissions(work.path(), fs::perms::all);
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directory(root / "theirs");
+  writeFile(root / "a_file", "x");
+  struct Case {
+    const char* what;
+    std::string tempRoot;
+    bool asAnotherUser;
+    std::string failedAt, reason;  // the folder that could not be made, and why
+  } cases[] = {
+      {"a temp root of another user's", root / "theirs", true, root / "theirs/flip_", "Permission denied"},
+      {"a temp root under a file", root / "a_file/temp", false, root / "a_file/temp", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto said = testing::runInChild([&]() -> std::string {
+      if (c.asAnotherUser && ::geteuid() == 0 && !testing::dropRootPrivileges()) return "setup: cannot become nobody";
+      if (c.asAnotherUser && ::geteuid() != 0) ::chmod(c.tempRoot.c_str(), 0555);
+      JobRun run;
+      bool innerRan = false;
+      auto r = runJobIn(c.tempRoot, p, run.ctx, [&](auto&&...) -> Result<void> {
+        innerRan = true;
+        return {};
+      });
+      std::string all = r ? "done" : r.error().msg;
+      if (innerRan) all += "\n| inner ran";
+      for (const auto& l : run.lines) all += "\n" + l;
+      return all;
+    });
+    ::chmod(c.tempRoot.c_str(), 0755);
+    ASSERT_TRUE(said) << "the job did not end";
+    const std::string lines = *said;
+    const size_t firstLine = lines.find('\n');
+    const std::string error = lines.substr(0, firstLine);
+    EXPECT_TRUE(error.starts_with("无法创建临时目录: mkdir " + c.failedAt)) << error;
+    EXPECT_TRUE(error.ends_with(": " + c.reason)) << error;
+    EXPECT_EQ(lines.find("| inner ran"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("[临时目录]"), std::string::npos) << lines;
+    // The header, then the failure.
+    EXPECT_NE(lines.find("\nPlenko - 开始生成\n"), std::string::npos) << lines;
+    EXPECT_TRUE(lines.ends_with("\n生成失败: " + error)) << lines;
+    EXPECT_FALSE(fs::exists(p.OutputPath));
+  }
+  EXPECT_TRUE(fs::is_empty(root / "theirs"));
 }
 
 TEST_F(JobSteps, SuccessWithoutAReadableOutputHasNoClosingLine) {

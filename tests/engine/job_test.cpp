@@ -296,6 +296,98 @@ TEST_F(Job, RefusedJobsLogNothing) {
   }
 }
 
+// Every job sweeps the temp root: a video saved there would be deleted by the next job, with a
+// folder of a job folder's name around it by this very one. Such an output is refused before
+// the sweep, and what is already there stays.
+TEST_F(Job, OutputInTheTempRootIsRefusedBeforeAnyPage) {
+  fs::create_directory(root / "clips_2024");
+  writeFile(root / "clips_2024/v.mp4", "the user's earlier video");
+  fs::create_directory(root / "out_1");
+  writeFile(root / "out_1/v.mp4", "the user's earlier video");
+  fs::create_directory_symlink(root / "out_1", work / "linked");
+  const struct {
+    const char* what;
+    std::string output;
+    std::string existing;  // a file there before the job, or ""
+  } cases[] = {
+      {"a folder of a job folder's name", root / "clips_2024/v.mp4", root / "clips_2024/v.mp4"},
+      {"a link into the temp root", work / "linked/v.mp4", root / "out_1/v.mp4"},
+      {"a folder not made yet", root / "new_5/sub/v.mp4", ""},
+      {"the temp root spelled another way", work / ("../" + baseName(root.path()) + "/clips_2024/v.mp4"),
+       root / "clips_2024/v.mp4"},
+      {"the temp root itself", root.path(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder fresh;
+    p.OutputPath = c.output;
+    auto r = run(fresh.ctx());
+    EXPECT_FALSE(r) << "the job ran";
+    if (r) continue;
+    EXPECT_EQ(r.error().msg,
+              "输出文件不能保存在程序的临时文件夹 " + root.path() + " 中（每次生成都会清空该文件夹）: " + c.output);
+    EXPECT_TRUE(fresh.lines.empty());
+    EXPECT_TRUE(fresh.progress.empty());
+    if (!c.existing.empty()) {
+      EXPECT_EQ(slurp(c.existing), "the user's earlier video");
+    }
+    EXPECT_EQ(testing::namesIn(root.path()), (std::set<std::string>{"clips_2024", "out_1"}));
+  }
+}
+
+// The output must not replace what the video is made from: the end picture (also any picture of
+// a folder the random pick chooses from) and any song the music may take, by any spelling or
+// link. A picture is an input only while end pictures are enabled.
+TEST_F(Job, OutputThatIsAnInputIsRefusedBeforeAnyPage) {
+  fs::create_directory(work / "ends");
+  fs::create_directory(work / "music");
+  const std::string picture = work / "end.png";
+  testing::writePNG(picture, testing::rgbaPixels(20, 20, {0, 0, 255, 255}));
+  testing::writePNG(work / "ends/a.png", testing::rgbaPixels(20, 20, {0, 255, 0, 255}));
+  testing::writePNG(work / "ends/b.png", testing::rgbaPixels(20, 20, {255, 0, 0, 255}));
+  testing::makeTone(work / "music/a.mp3", 1);
+  testing::makeTone(work / "music/b.mp3", 1);
+  fs::create_symlink(work / "music/b.mp3", work / "song-link.mp3");
+  const struct {
+    const char* what;
+    bool endEnabled;
+    std::string endImage, music, output, error;  // error "": the job runs
+  } cases[] = {
+      {"the end picture", true, picture, "", picture, "输出文件不能与结尾图片相同: "},
+      {"the end picture spelled another way", true, picture, "", work / "ends/../end.png",
+       "输出文件不能与结尾图片相同: "},
+      {"a picture of the end picture folder", true, work / "ends", "", work / "ends/b.png",
+       "输出文件不能与结尾图片相同: "},
+      {"a song of the music folder", false, "", work / "music", work / "music/a.mp3",
+       "输出文件不能与背景音乐文件相同: "},
+      {"a link to a song", false, "", work / "music", work / "song-link.mp3", "输出文件不能与背景音乐文件相同: "},
+      {"a picture while end pictures are disabled", false, picture, "", picture, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.EndEnabled = c.endEnabled;
+    p.EndImagePath = c.endImage;
+    p.MusicDir = c.music;
+    p.OutputPath = c.output;
+    const std::string before = slurp(c.output);
+    ASSERT_FALSE(before.empty());
+    Recorder fresh;
+    auto r = run(fresh.ctx());
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().msg;
+      EXPECT_EQ(testing::probeVideo(c.output).frames, 30);
+      continue;
+    }
+    EXPECT_FALSE(r) << "the job ran";
+    if (r) continue;
+    EXPECT_EQ(r.error().msg, c.error + c.output);
+    EXPECT_TRUE(fresh.lines.empty());
+    EXPECT_TRUE(fresh.progress.empty());
+    EXPECT_TRUE(slurp(c.output) == before) << "the input was changed";
+    EXPECT_TRUE(fs::is_empty(root.path()));
+  }
+}
+
 // A name of exactly the output folder's limit is rendered and written; one byte more is refused
 // before the header, so no page is rendered only to fail at the final rename.
 TEST_F(Job, OutputNameOverTheFoldersLimitIsRefusedBeforeAnyPage) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,12 @@ std::string answer(App& app, const std::string& name) {
 // program's folder is a folder of the test's own, in the child's mount view only.
 class ProgramFolder : public ::testing::Test {
  protected:
+  // Without root a mount view of one's own may not be had; under root it must be.
+  void SetUp() override {
+    if (::geteuid() == 0) return;
+    auto why = testing::runInChild([&] { return testing::showInOwnView(own.path(), exeDir()); });
+    if (!why || !why->empty()) GTEST_SKIP() << "needs root: " << (why ? *why : "the trial view did not answer");
+  }
   std::optional<std::string> runAsTheProgram(const std::function<std::string()>& work) {
     return testing::runInChild([&] {
       if (std::string why = testing::showInOwnView(own.path(), exeDir()); !why.empty()) return "setup: " + why;

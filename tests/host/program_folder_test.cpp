@@ -37,19 +37,31 @@ const std::string kProbeDir = dirName(kProbe);
 
 using EnvChange = std::pair<std::string, std::optional<std::string>>;  // nullopt: unset
 
-// Starts the probe with `args` (after the answer file) in a child of its own, with `env` changed;
-// with `readOnlyProgramFolder`, a folder that holds a copy of the probe (copyProbeInto), that copy
-// is started, its folder read-only in the child's mount view. Answers what the probe wrote;
-// nullopt (with the reason added as a failure) when it did not answer.
+// Where and as whom the probe starts: by default the built probe, as the test's user. With a
+// `folder` that holds a copy of the probe (copyProbeInto), that copy is started: its folder
+// read-only in the child's mount view (`readOnly`), or by "nobody" (`asAnotherUser`, from root).
+struct Start {
+  std::string folder;
+  bool readOnly = false;
+  bool asAnotherUser = false;
+};
+
+// Starts the probe with `args` (after the answer file) in a child of its own, with `env` changed,
+// as `start` says. Answers what the probe wrote; nullopt (with the reason added as a failure)
+// when it did not answer.
 std::optional<Json> runProbe(const std::vector<std::string>& probeArgs, const std::vector<EnvChange>& env,
-                             const std::string& readOnlyProgramFolder = "") {
+                             const Start& start = {}) {
   TempDir out;
   const std::string answer = out / "answer.json";
+  if (start.asAnotherUser) fs::permissions(out.path(), fs::perms::all);
   auto said = testing::runInChild([&]() -> std::string {
     std::string program = kProbe;
-    if (!readOnlyProgramFolder.empty()) {
-      program = joinPath(readOnlyProgramFolder, baseName(kProbe));
-      if (auto why = testing::mountReadOnlyInOwnView(readOnlyProgramFolder); !why.empty()) return "setup: " + why;
+    if (!start.folder.empty()) program = joinPath(start.folder, baseName(kProbe));
+    if (start.readOnly) {
+      if (auto why = testing::mountReadOnlyInOwnView(start.folder); !why.empty()) return "setup: " + why;
+    }
+    if (start.asAnotherUser && (::geteuid() != 0 || !testing::dropRootPrivileges())) {
+      return "setup: cannot start as another user";
     }
     for (const auto& [name, value] : env) {
       if (value) {
@@ -193,7 +205,10 @@ void fillVictim(const std::string& dir) {
   writeFile(dir + "/abc_123/keep.txt", "keep");
 }
 
+// Root makes the read-only view and plants another user's folder; in a user view of one's own
+// (the way without root) the ids would not be the test's.
 TEST(ReadOnlyProgramFolder, TheTempRootIsAFolderOfTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a mount view of its own and a folder of another user's";
   TempDir work, program;
   testing::writePDF(work / "doc.pdf", testing::samePages(1));
   // Read-only in every run, so one program folder serves them all.
@@ -259,7 +274,8 @@ TEST(ReadOnlyProgramFolder, TheTempRootIsAFolderOfTheUsersOwn) {
     const std::string before = snapshot(watched);
     ASSERT_NE(before, "");
 
-    auto said = runProbe({"job", work / "doc.pdf", work / "out.mp4"}, {{"TMPDIR", sys.path()}}, program.path());
+    auto said =
+        runProbe({"job", work / "doc.pdf", work / "out.mp4"}, {{"TMPDIR", sys.path()}}, Start{program.path(), true});
     ASSERT_TRUE(said);
     const std::string root = text(*said, "root");
     EXPECT_EQ(text(*said, "job"), "ok");
@@ -298,6 +314,59 @@ TEST(ReadOnlyProgramFolder, TheTempRootIsAFolderOfTheUsersOwn) {
       EXPECT_FALSE(fs::exists(own + "/abc_123")) << "the stale folder in our own root stayed";
     }
     if (c.plant == Plant::OwnNameOtherOwner || c.plant == Plant::OwnNameMode) ::chmod(own.c_str(), 0700);
+  }
+}
+
+// A program folder that holds a "temp" this user may not write: root's, as a first start by root
+// or a package leaves it, run by another user; or on a read-only mount. The job and the run log
+// go to the user's own folder, and the program names that folder as its temp folder.
+TEST(UnwritableTempFolder, TheJobRunsInAFolderOfTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: a folder of root's run by another user, a mount view of its own";
+  TempDir work;
+  fs::permissions(work.path(), fs::perms::all);
+  testing::writePDF(work / "doc.pdf", testing::samePages(1));
+  const struct {
+    const char* what;
+    bool readOnly, asAnotherUser;
+  } cases[] = {
+      {"root's program folder run by another user", false, true},
+      {"a read-only program folder", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir sys, program;
+    fs::permissions(sys.path(), fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(program.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+    copyProbeInto(program.path());
+    fs::permissions(program / baseName(kProbe), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                    fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(::mkdir((program / "temp").c_str(), 0755), 0);
+    const std::string output = work / (std::string(c.readOnly ? "ro" : "other") + ".mp4");
+
+    auto said = runProbe({"job", work / "doc.pdf", output}, {{"TMPDIR", sys.path()}},
+                         Start{program.path(), c.readOnly, c.asAnotherUser});
+    ASSERT_TRUE(said);
+    const long uid = (*said)["uid"].get<long>();
+    EXPECT_EQ(uid, c.asAnotherUser ? 65534 : 0);
+    const std::string root = text(*said, "root");
+    EXPECT_EQ(text(*said, "job"), "ok");
+    EXPECT_EQ(root, sys / strf("plenko_temp-%d", uid));
+    EXPECT_EQ(text(*said, "root_again"), root);
+    EXPECT_EQ(text(*said, "app_temp_dir"), root);
+    struct stat st {};
+    ASSERT_EQ(::lstat(root.c_str(), &st), 0) << root;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(static_cast<long>(st.st_uid), uid);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    std::string jobDir;
+    for (const auto& l : (*said)["lines"]) {
+      if (l.get<std::string>().starts_with("[临时目录] ")) jobDir = l.get<std::string>().substr(strlen("[临时目录] "));
+    }
+    EXPECT_EQ(dirName(jobDir), root);
+    EXPECT_NE(slurp(root + "/run.log").find(" 启动 Plenko"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(program / "temp")) << "something was written into the program's temp";
+    EXPECT_TRUE(fs::is_regular_file(output));
   }
 }
 

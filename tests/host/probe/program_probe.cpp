@@ -5,8 +5,11 @@
 //   program_probe <answer> info                 "app_info", the update's program folder and own
 //                                               file, and what launching two files answers
 //   program_probe <answer> update <server>      the path a downloaded update was saved under
-//   program_probe <answer> job <pdf> <output>   the temp root (asked twice), a start as the
+//   program_probe <answer> job <pdf> <output>   the temp root (asked twice, and as "app_info"
+//                                               tells it), the user id, a start as the
 //                                               program's own, and a page-flip job's outcome
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,7 +67,13 @@ Json job(const std::string& pdf, const std::string& output) {
   ff.Ffprobe = "/usr/bin/ffprobe";
   LogFn log = [&](const std::string& l) { lines.push_back(l); };
   auto done = generateVideo(p, ff, log, {}, nullptr);
-  return Json{{"root", root}, {"root_again", tempRoot()}, {"job", outcome(done)}, {"lines", lines}};
+  auto info = app.Call("app_info", nullptr);
+  return Json{{"root", root},
+              {"root_again", tempRoot()},
+              {"app_temp_dir", info ? (*info)["tempDir"] : Json(info.error().msg)},
+              {"uid", static_cast<long>(::geteuid())},
+              {"job", outcome(done)},
+              {"lines", lines}};
 }
 
 }  // namespace
