@@ -33,58 +33,9 @@ uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const s
   return pageBytes + strip + static_cast<uint64_t>(W) * rows * 3;
 }
 
-// Peak resident memory of real scroll jobs (bench/engine/encoder_memory.sh): three generated
-// pages of text, bars and a photo, rendered on a job thread as the program does, and ffmpeg 5.1
-// with libx264 0.164 and the encoder's arguments at 30 fps, about 120 frames, the job held by
-// taskset to the processors shown. In KiB, each beside the model's figure (program: the
-// pictures, pageRenderBytes and kScrollBaseBytes; encoder: encoderPeakBytes for the frame):
-//
-//   pages      dpi  frame      procs  program    model   encoder    model
-//   4:3 slide   77  770×578     1     18828    23588     64004    73484
-//   4:3 slide   77  770×578     4     18912    23588     79672    91363
-//   4:3 slide   77  770×578     8     18780    23588     98436   115202
-//   4:3 slide  200  2000×1500   1     76432    88459    116792   130870
-//   4:3 slide  200  2000×1500   4     76408    88459    205636   216116
-//   4:3 slide  200  2000×1500   8     76368    88459    312204   329777
-//   4:3 slide  300  3000×2250   1    127700   183674    189504   215099
-//   4:3 slide  300  3000×2250   4    127728   183674    367848   399221
-//   4:3 slide  300  3000×2250   8    127512   183674    580864   644718
-//   US letter   77  654×846     1     21472    27982     68644    75915
-//   US letter   77  654×846     4     21408    27982     87624    96647
-//   US letter   77  654×846     8     21280    27982    107772   124291
-//   US letter  200  1700×2200   1     93000   107248    133272   147491
-//   US letter  200  1700×2200   4     92792   107248    236576   252249
-//   US letter  200  1700×2200   8     92780   107248    359524   391925
-//   US letter  300  2550×3300   1    156804   176643    220468   252496
-//   US letter  300  2550×3300   4    156968   176643    444324   480520
-//   US letter  300  2550×3300   8    156628   176643    705968   784552
-//   A4          77  636×900     1     21776    28524     69200    76344
-//   A4          77  636×900     4     21584    28524     88264    97581
-//   A4          77  636×900     8     21740    28524    112132   125896
-//   A4         200  1654×2338   1     95772   110516    133644   150345
-//   A4         200  1654×2338   4     95872   110516    246888   258452
-//   A4         200  1654×2338   8     95904   110516    358044   402595
-//   A4         300  2480×3506   1    187188   207674    226464   258783
-//   A4         300  2480×3506   4    187284   207674    444880   494186
-//   A4         300  2480×3506   8    187144   207674    703320   808058
-//   wide ×1     77  1272×334    1     15880    22690     63568    73030
-//   wide ×1     77  1272×334    4     15824    22690     78020    90376
-//   wide ×1     77  1272×334    8     15764    22690     91064   113504
-//   wide ×1    200  3306×870    1     56616    74081    116216   128090
-//   wide ×1    200  3306×870    4     56432    74081    204092   210072
-//   wide ×1    200  3306×870    8     56568    74081    305464   319381
-//   wide ×1    300  4958×1304   1    116328   170246    183984   208703
-//   wide ×1    300  4958×1304   4    116336   170246    346872   385317
-//   wide ×1    300  4958×1304   8    116172   170246    541704   620802
-//   wide ×3     77  1272×334    1     19316    27678     63488    73030
-//   wide ×3     77  1272×334    4     19060    27678     78000    90376
-//   wide ×3     77  1272×334    8     19180    27678     90768   113504
-//   wide ×3    200  3306×870    1     84832   107787    116180   128090
-//   wide ×3    200  3306×870    4     84840   107787    200460   210072
-//   wide ×3    200  3306×870    8     84644   107787    307384   319381
-//   wide ×3    300  4958×1304   1    217612   246047    183868   208703
-//   wide ×3    300  4958×1304   4    217308   246047    345332   385317
-//   wide ×3    300  4958×1304   8    217228   246047    539764   620802
+// The figures below are fitted to the peaks of real scroll jobs in measuredruns.h, where each
+// bench run (bench/engine/encoder_memory.sh) is written; the bench prints each run beside the
+// model's figure.
 //
 // The program's share is the pictures, some 9 MiB of its own, and what the allocator keeps of the
 // rendering: up to 1.5 RGBA pages, the model's 2 cover that. The model lies 11 to 16 % above
