@@ -70,14 +70,30 @@ uint64_t pageRenderBytes(const std::vector<pixelSize>& pages) {
 
 // The encoder's per-pixel share grows by about 9 bytes a processor over some 13 bytes; its fixed
 // share is some 55 MiB plus 1 to 2 MiB a processor. The model rounds up: 60 MiB + 2 MiB a
-// processor + w·h·(14 + 9·processors) bytes, 5 to 17 % above these runs, and 6 % above ffmpeg alone on 90 frames of a
-// busier picture at 1654×2338 on 8 processors (380776 KiB). Beyond 8 processors the
-// processor terms are extrapolated.
+// processor + w·h·(14 + 9·processors) bytes, and 6 % above ffmpeg alone on 90 frames of a busier
+// picture at 1654×2338 on 8 processors (380776 KiB).
+//
+// Each libx264 thread keeps a buffer for the frame's bitstream of about 2.22 bytes a pixel (4 ×
+// 0.95^18 × 1.4 for the encoder's crf 18), of which a few hundred KiB are written. libx264 asks
+// for huge pages for any block of 1.75 MiB or more, and where the system grants them on request
+// (transparent huge pages "madvise", the usual setting, or "always") the first write makes a whole
+// 2 MiB page of it resident. So from 825,000 pixels a frame on (1.75 MiB of buffer) the peak
+// steps up by some 2 MiB a thread: for ffmpeg alone on 8 processors (12 threads) 129588 KiB at
+// 1260×654 against 151784 at 1260×656; with huge pages refused to it (PR_SET_THP_DISABLE) the
+// step is gone (124204 KiB at 1260×640, 126152 at 1260×656). Where they are never granted the
+// model's step is 3 MiB a processor to spare.
+// The model adds 3 MiB a processor (1.5 threads) there: 7 to 9 % above the 16:9 deck (1260×708)
+// and the long drawing (2314×614) on 1 to 8 processors, which lay up to 7 % above the model
+// without it. It lies 7 to 25 % above all runs of measuredruns.h, most at the smallest frames on 8
+// processors, where its fixed share weighs most. Beyond 8 processors the processor terms are
+// extrapolated.
 uint64_t encoderPeakBytes(int64_t w, int64_t h, int64_t processors) {
+  constexpr uint64_t kHugeBitstreamPixels = 825000;
   const uint64_t pixels =
       static_cast<uint64_t>(std::max<int64_t>(w, 0)) * static_cast<uint64_t>(std::max<int64_t>(h, 0));
   const uint64_t procs = static_cast<uint64_t>(std::max<int64_t>(processors, 1));
-  return (uint64_t{60} << 20) + procs * (uint64_t{2} << 20) + pixels * (14 + 9 * procs);
+  const uint64_t perProcessor = (uint64_t{2} << 20) + (pixels >= kHugeBitstreamPixels ? uint64_t{3} << 20 : 0);
+  return (uint64_t{60} << 20) + procs * perProcessor + pixels * (14 + 9 * procs);
 }
 
 int64_t processorCount() {

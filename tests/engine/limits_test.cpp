@@ -145,10 +145,15 @@ TEST(ScrollMemory, TheEncodersShareFollowsItsMeasuredPeak) {
     int64_t w, h, processors;
     uint64_t peakKiB;
   } cases[] = {
+      // clang-format off
       {640, 906, 1, 69136},      {640, 906, 4, 88252},      {640, 906, 8, 110788},
       {1654, 2338, 1, 132948},   {1654, 2338, 4, 246420},   {1654, 2338, 8, 358464},
       {2480, 3508, 1, 224264},   {2480, 3508, 4, 444800},   {2480, 3508, 8, 702120},
       {1654, 2338, 8, 380776},  // a busier picture
+      // Either side of the frame size from which libx264's bitstream buffers take whole huge pages.
+      {1260, 654, 1, 73716},     {1260, 656, 1, 75748},     {1260, 654, 4, 99256},
+      {1260, 656, 4, 109264},    {1260, 654, 8, 129588},    {1260, 656, 8, 151784},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(strf("%dx%d on %d processors", c.w, c.h, c.processors));
