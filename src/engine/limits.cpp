@@ -33,58 +33,9 @@ uint64_t scrollPeakBytes(const std::vector<pixelSize>& pages, int64_t W, const s
   return pageBytes + strip + static_cast<uint64_t>(W) * rows * 3;
 }
 
-// Peak resident memory of real scroll jobs (bench/engine/encoder_memory.sh): three generated
-// pages of text, bars and a photo, rendered on a job thread as the program does, and ffmpeg 5.1
-// with libx264 0.164 and the encoder's arguments at 30 fps, about 120 frames, the job held by
-// taskset to the processors shown. In KiB, each beside the model's figure (program: the
-// pictures, pageRenderBytes and kScrollBaseBytes; encoder: encoderPeakBytes for the frame):
-//
-//   pages      dpi  frame      procs  program    model   encoder    model
-//   4:3 slide   77  770×578     1     18828    23588     64004    73484
-//   4:3 slide   77  770×578     4     18912    23588     79672    91363
-//   4:3 slide   77  770×578     8     18780    23588     98436   115202
-//   4:3 slide  200  2000×1500   1     76432    88459    116792   130870
-//   4:3 slide  200  2000×1500   4     76408    88459    205636   216116
-//   4:3 slide  200  2000×1500   8     76368    88459    312204   329777
-//   4:3 slide  300  3000×2250   1    127700   183674    189504   215099
-//   4:3 slide  300  3000×2250   4    127728   183674    367848   399221
-//   4:3 slide  300  3000×2250   8    127512   183674    580864   644718
-//   US letter   77  654×846     1     21472    27982     68644    75915
-//   US letter   77  654×846     4     21408    27982     87624    96647
-//   US letter   77  654×846     8     21280    27982    107772   124291
-//   US letter  200  1700×2200   1     93000   107248    133272   147491
-//   US letter  200  1700×2200   4     92792   107248    236576   252249
-//   US letter  200  1700×2200   8     92780   107248    359524   391925
-//   US letter  300  2550×3300   1    156804   176643    220468   252496
-//   US letter  300  2550×3300   4    156968   176643    444324   480520
-//   US letter  300  2550×3300   8    156628   176643    705968   784552
-//   A4          77  636×900     1     21776    28524     69200    76344
-//   A4          77  636×900     4     21584    28524     88264    97581
-//   A4          77  636×900     8     21740    28524    112132   125896
-//   A4         200  1654×2338   1     95772   110516    133644   150345
-//   A4         200  1654×2338   4     95872   110516    246888   258452
-//   A4         200  1654×2338   8     95904   110516    358044   402595
-//   A4         300  2480×3506   1    187188   207674    226464   258783
-//   A4         300  2480×3506   4    187284   207674    444880   494186
-//   A4         300  2480×3506   8    187144   207674    703320   808058
-//   wide ×1     77  1272×334    1     15880    22690     63568    73030
-//   wide ×1     77  1272×334    4     15824    22690     78020    90376
-//   wide ×1     77  1272×334    8     15764    22690     91064   113504
-//   wide ×1    200  3306×870    1     56616    74081    116216   128090
-//   wide ×1    200  3306×870    4     56432    74081    204092   210072
-//   wide ×1    200  3306×870    8     56568    74081    305464   319381
-//   wide ×1    300  4958×1304   1    116328   170246    183984   208703
-//   wide ×1    300  4958×1304   4    116336   170246    346872   385317
-//   wide ×1    300  4958×1304   8    116172   170246    541704   620802
-//   wide ×3     77  1272×334    1     19316    27678     63488    73030
-//   wide ×3     77  1272×334    4     19060    27678     78000    90376
-//   wide ×3     77  1272×334    8     19180    27678     90768   113504
-//   wide ×3    200  3306×870    1     84832   107787    116180   128090
-//   wide ×3    200  3306×870    4     84840   107787    200460   210072
-//   wide ×3    200  3306×870    8     84644   107787    307384   319381
-//   wide ×3    300  4958×1304   1    217612   246047    183868   208703
-//   wide ×3    300  4958×1304   4    217308   246047    345332   385317
-//   wide ×3    300  4958×1304   8    217228   246047    539764   620802
+// The figures below are fitted to the peaks of real scroll jobs in measuredruns.h, where each
+// bench run (bench/engine/encoder_memory.sh) is written; the bench prints each run beside the
+// model's figure.
 //
 // The program's share is the pictures, some 9 MiB of its own, and what the allocator keeps of the
 // rendering: up to 1.5 RGBA pages, the model's 2 cover that. The model lies 11 to 16 % above
@@ -119,14 +70,30 @@ uint64_t pageRenderBytes(const std::vector<pixelSize>& pages) {
 
 // The encoder's per-pixel share grows by about 9 bytes a processor over some 13 bytes; its fixed
 // share is some 55 MiB plus 1 to 2 MiB a processor. The model rounds up: 60 MiB + 2 MiB a
-// processor + w·h·(14 + 9·processors) bytes, 5 to 17 % above these runs, and 6 % above ffmpeg alone on 90 frames of a
-// busier picture at 1654×2338 on 8 processors (380776 KiB). Beyond 8 processors the
-// processor terms are extrapolated.
+// processor + w·h·(14 + 9·processors) bytes, and 6 % above ffmpeg alone on 90 frames of a busier
+// picture at 1654×2338 on 8 processors (380776 KiB).
+//
+// Each libx264 thread keeps a buffer for the frame's bitstream of about 2.22 bytes a pixel (4 ×
+// 0.95^18 × 1.4 for the encoder's crf 18), of which a few hundred KiB are written. libx264 asks
+// for huge pages for any block of 1.75 MiB or more, and where the system grants them on request
+// (transparent huge pages "madvise", the usual setting, or "always") the first write makes a whole
+// 2 MiB page of it resident. So from 825,000 pixels a frame on (1.75 MiB of buffer) the peak
+// steps up by some 2 MiB a thread: for ffmpeg alone on 8 processors (12 threads) 129588 KiB at
+// 1260×654 against 151784 at 1260×656; with huge pages refused to it (PR_SET_THP_DISABLE) the
+// step is gone (124204 KiB at 1260×640, 126152 at 1260×656). Where they are never granted the
+// model's step is 3 MiB a processor to spare.
+// The model adds 3 MiB a processor (1.5 threads) there: 7 to 9 % above the 16:9 deck (1260×708)
+// and the long drawing (2314×614) on 1 to 8 processors, which lay up to 7 % above the model
+// without it. It lies 7 to 25 % above all runs of measuredruns.h, most at the smallest frames on 8
+// processors, where its fixed share weighs most. Beyond 8 processors the processor terms are
+// extrapolated.
 uint64_t encoderPeakBytes(int64_t w, int64_t h, int64_t processors) {
+  constexpr uint64_t kHugeBitstreamPixels = 825000;
   const uint64_t pixels =
       static_cast<uint64_t>(std::max<int64_t>(w, 0)) * static_cast<uint64_t>(std::max<int64_t>(h, 0));
   const uint64_t procs = static_cast<uint64_t>(std::max<int64_t>(processors, 1));
-  return (uint64_t{60} << 20) + procs * (uint64_t{2} << 20) + pixels * (14 + 9 * procs);
+  const uint64_t perProcessor = (uint64_t{2} << 20) + (pixels >= kHugeBitstreamPixels ? uint64_t{3} << 20 : 0);
+  return (uint64_t{60} << 20) + procs * perProcessor + pixels * (14 + 9 * procs);
 }
 
 int64_t processorCount() {

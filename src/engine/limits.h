@@ -53,7 +53,8 @@ inline constexpr uint64_t kScrollBaseBytes = uint64_t{12} << 20;
 
 // The peak memory of the encoder (ffmpeg with encoderArgs) for frames of w × h when this program
 // may run on `processors` processors: libx264 runs one and a half threads a processor, and each
-// holds frames of its own.
+// holds frames of its own and, from about 825,000 pixels a frame on, a whole huge page of its
+// bitstream buffer.
 uint64_t encoderPeakBytes(int64_t w, int64_t h, int64_t processors);
 // The processors this program may run on, at least 1; the encoder it starts inherits them.
 int64_t processorCount();

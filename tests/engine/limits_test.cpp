@@ -6,6 +6,7 @@
 
 #include "core/process.h"
 #include "engine/ffargs.h"
+#include "engine/measuredruns.h"
 #include "engine/scroll.h"
 #include "support/child.h"
 #include "support/tempdir.h"
@@ -144,10 +145,15 @@ TEST(ScrollMemory, TheEncodersShareFollowsItsMeasuredPeak) {
     int64_t w, h, processors;
     uint64_t peakKiB;
   } cases[] = {
+      // clang-format off
       {640, 906, 1, 69136},      {640, 906, 4, 88252},      {640, 906, 8, 110788},
       {1654, 2338, 1, 132948},   {1654, 2338, 4, 246420},   {1654, 2338, 8, 358464},
       {2480, 3508, 1, 224264},   {2480, 3508, 4, 444800},   {2480, 3508, 8, 702120},
       {1654, 2338, 8, 380776},  // a busier picture
+      // Either side of the frame size from which libx264's bitstream buffers take whole huge pages.
+      {1260, 654, 1, 73716},     {1260, 656, 1, 75748},     {1260, 654, 4, 99256},
+      {1260, 656, 4, 109264},    {1260, 654, 8, 129588},    {1260, 656, 8, 151784},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(strf("%dx%d on %d processors", c.w, c.h, c.processors));
@@ -160,55 +166,12 @@ TEST(ScrollMemory, TheEncodersShareFollowsItsMeasuredPeak) {
   }
 }
 
-// Real scroll jobs (bench/engine/encoder_memory.sh): three pages of 4:3 slides, US letter and A4,
-// and a wide drawing drawn in layers (1190 × 313 pt) of one page and of three, at 77, 200 and
-// 300 DPI on 1, 4 and 8 processors, and the peaks measured of the program and of its encoder. The
-// model's need must cover each share of every run, and stay near their sum.
+// Real scroll jobs (the bench's table of measured runs): the peaks measured of the program and of
+// its encoder. The model's need must cover each share of every run, and stay near their sum.
 TEST(ScrollMemory, TheNeedCoversEveryMeasuredRun) {
-  struct Case {
-    int64_t pageW, pageH;    // each page
-    int64_t frameW, frameH;  // the encoder's
-    int64_t processors;
-    uint64_t programKiB, encoderKiB;
-    size_t pages = 3;
-    bool layered = false;
-  } cases[] = {
-      {770, 578, 770, 578, 1, 18828, 64004},       {770, 578, 770, 578, 4, 18912, 79672},
-      {770, 578, 770, 578, 8, 18780, 98436},       {2000, 1500, 2000, 1500, 1, 76432, 116792},
-      {2000, 1500, 2000, 1500, 4, 76408, 205636},  {2000, 1500, 2000, 1500, 8, 76368, 312204},
-      {3000, 2250, 3000, 2250, 1, 127700, 189504}, {3000, 2250, 3000, 2250, 4, 127728, 367848},
-      {3000, 2250, 3000, 2250, 8, 127512, 580864}, {655, 847, 654, 846, 1, 21472, 68644},
-      {655, 847, 654, 846, 4, 21408, 87624},       {655, 847, 654, 846, 8, 21280, 107772},
-      {1700, 2200, 1700, 2200, 1, 93000, 133272},  {1700, 2200, 1700, 2200, 4, 92792, 236576},
-      {1700, 2200, 1700, 2200, 8, 92780, 359524},  {2550, 3300, 2550, 3300, 1, 156804, 220468},
-      {2550, 3300, 2550, 3300, 4, 156968, 444324}, {2550, 3300, 2550, 3300, 8, 156628, 705968},
-      {637, 901, 636, 900, 1, 21776, 69200},       {637, 901, 636, 900, 4, 21584, 88264},
-      {637, 901, 636, 900, 8, 21740, 112132},      {1654, 2339, 1654, 2338, 1, 95772, 133644},
-      {1654, 2339, 1654, 2338, 4, 95872, 246888},  {1654, 2339, 1654, 2338, 8, 95904, 358044},
-      {2481, 3508, 2480, 3506, 1, 187188, 226464}, {2481, 3508, 2480, 3506, 4, 187284, 444880},
-      {2481, 3508, 2480, 3506, 8, 187144, 703320},
-      // The wide drawing: one page, then three.
-      {1273, 335, 1272, 334, 1, 15880, 63568, 1, true},
-      {1273, 335, 1272, 334, 4, 15824, 78020, 1, true},
-      {1273, 335, 1272, 334, 8, 15764, 91064, 1, true},
-      {3306, 870, 3306, 870, 1, 56616, 116216, 1, true},
-      {3306, 870, 3306, 870, 4, 56432, 204092, 1, true},
-      {3306, 870, 3306, 870, 8, 56568, 305464, 1, true},
-      {4959, 1305, 4958, 1304, 1, 116328, 183984, 1, true},
-      {4959, 1305, 4958, 1304, 4, 116336, 346872, 1, true},
-      {4959, 1305, 4958, 1304, 8, 116172, 541704, 1, true},
-      {1273, 335, 1272, 334, 1, 19316, 63488, 3, true},
-      {1273, 335, 1272, 334, 4, 19060, 78000, 3, true},
-      {1273, 335, 1272, 334, 8, 19180, 90768, 3, true},
-      {3306, 870, 3306, 870, 1, 84832, 116180, 3, true},
-      {3306, 870, 3306, 870, 4, 84840, 200460, 3, true},
-      {3306, 870, 3306, 870, 8, 84644, 307384, 3, true},
-      {4959, 1305, 4958, 1304, 1, 217612, 183868, 3, true},
-      {4959, 1305, 4958, 1304, 4, 217308, 345332, 3, true},
-      {4959, 1305, 4958, 1304, 8, 217228, 539764, 3, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(strf("%d pages of %dx%d on %d processors", c.pages, c.pageW, c.pageH, c.processors));
+  for (const auto& c : kMeasuredRuns) {
+    SCOPED_TRACE(strf("%s at %d DPI: %d pages of %dx%d on %d processors", c.kind, c.dpi, c.pages, c.pageW, c.pageH,
+                      c.processors));
     const std::vector<pixelSize> pages(c.pages, pixelSize{c.pageW, c.pageH, c.layered});
     const uint64_t program = c.programKiB * 1024, encoder = c.encoderKiB * 1024;
     const uint64_t encoderModel = encoderPeakBytes(c.frameW, c.frameH, c.processors);
