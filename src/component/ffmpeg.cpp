@@ -141,7 +141,7 @@ std::optional<FfmpegInfo> findLocal(const ComponentSetup& setup, const std::stri
 
 // Takes bin/'s lock. While another start holds it, the page learns so once and then sees that
 // start's package grow (its total unknown here).
-ownedFd lockBin(const std::string& target, const ComponentLog& log, const DownloadProgress& progress) {
+Result<InstallLock> lockBin(const std::string& target, const ComponentLog& log, const DownloadProgress& progress) {
   const std::string otherPackage = joinPath(target, kPackageFileName);
   bool told = false;
   int64_t shown = -1;
@@ -165,12 +165,17 @@ Result<FfmpegInfo> ensureFFmpegWith(const ComponentSetup& setup, const Component
   if (auto found = findLocal(setup, target, log, false)) return *found;
 
   if (!looksLikeURL(setup.packageURL)) return fail("组件错误：获取到的组件下载地址无效。");
-  say(log, "[组件] 本地未发现 ffmpeg，正在下载组件…");
   // One download and unpack at a time per bin/: held until the found folder is recorded. A start
   // that had to wait takes what the other one unpacked; one that got the lock at once looks again
-  // too, as the other may have finished just before.
-  const ownedFd held = lockBin(target, log, progress);
+  // too, as the other may have finished just before. Without the lock it does not download.
+  const auto held = lockBin(target, log, progress);
+  if (!held) {
+    say(log, "[组件] 无法锁定组件目录，不下载组件: " + held.error().msg);
+    if (held.error().kind == ErrorKind::OpenFailed) return fail(kNoBinFolder, held.error());
+    return fail("组件错误：无法锁定组件目录，未下载组件（%v）。", held.error());
+  }
   if (auto found = findLocal(setup, target, log, true)) return *found;
+  say(log, "[组件] 本地未发现 ffmpeg，正在下载组件…");
   if (auto done = downloadWithRetries(setup, target, log, progress); !done) return fail(done.error());
 
   std::string dir = findFfmpegDir(target, kSearchDepth);

@@ -49,8 +49,7 @@ Result<void> checkPackage(const std::string& path, int64_t total) {
 
 Result<void> downloadAndExtract(const std::string& url, const std::string& targetDir, const DownloadProgress& progress,
                                 const PackageLimits& limits) {
-  if (auto made = makeDirs(targetDir); !made)
-    return fail(fatalErr("组件错误：无法创建 bin 目录（%v）。", made.error()));
+  if (auto made = makeDirs(targetDir); !made) return fail(fatalErr(kNoBinFolder, made.error()));
   const std::string pkgPath = joinPath(targetDir, kPackageFileName);
   (void)::unlink(pkgPath.c_str());
   removeUnpackStaging(targetDir);

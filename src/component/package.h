@@ -28,6 +28,9 @@ Error transientErr(std::string_view format, const A&... args) {
 // Bytes written in this attempt, and the announced total (-1 when none was announced).
 using DownloadProgress = std::function<void(int64_t downloaded, int64_t total)>;
 
+// The failure of a target folder that cannot be made, filled with the system's reason.
+inline constexpr std::string_view kNoBinFolder = "组件错误：无法创建 bin 目录（%v）。";
+
 // The package file inside the target folder.
 inline constexpr std::string_view kPackageFileName = "_ffmpeg_download.7z";
 

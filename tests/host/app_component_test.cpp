@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -177,6 +179,16 @@ TEST_F(ComponentWorker, WithoutAnEventSinkTheOutcomeStillCounts) {
   EXPECT_EQ(exits, std::vector<int>{1});
 }
 
+// Waits for a start run on a thread of its own. One that has not ended within the hang limit fails
+// the test; as a thread cannot be stopped from outside, this test's process then ends at once with
+// that failure instead of hanging (the test runner gives each test a process of its own).
+void endsInTime(std::future<void>& start, const char* which) {
+  if (start.wait_for(testing::kHangLimit) == std::future_status::ready) return start.get();
+  ADD_FAILURE() << which << " did not end within " << testing::kHangLimit.count() << " s";
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
 // Two windows started together in one program folder without the component: one downloads, the
 // other waits for it, showing the progress text, and takes what it unpacked.
 TEST_F(ComponentWorker, TwoStartsInOneProgramFolderBothBecomeReady) {
@@ -212,14 +224,14 @@ TEST_F(ComponentWorker, TwoStartsInOneProgramFolderBothBecomeReady) {
         ++failures;
       });
     };
-    std::thread a(run, std::ref(first));
-    std::thread b(run, std::ref(second));
+    auto a = std::async(std::launch::async, run, std::ref(first));
+    auto b = std::async(std::launch::async, run, std::ref(second));
     // The package is held until both are under way: both asked for it, or one waits for the other.
     EXPECT_TRUE(
         testing::waitUntil([&] { return srv.hits("/pkg.7z") == 2 || waiting(firstRec) || waiting(secondRec); }));
     srv.release();
-    a.join();
-    b.join();
+    endsInTime(a, "the first start");
+    endsInTime(b, "the second start");
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(srv.hits("/pkg.7z"), 1);
     ASSERT_EQ(first.componentStatus()["ready"], true);
