@@ -59,9 +59,14 @@ export class Driver {
         .then((ok) => done({ ok }), (err) => done({ err: String(err) }));`;
     return this.request("POST", `${this.session}/execute/async`, { script, args });
   }
-  // Polls an expression in the page until it holds.
+  // Polls an expression in the page until it holds. A poll that the page's own unload cut short
+  // (a navigation the test asked for, reached on a busy machine only now) is asked again.
   waitFor(expr, what, ms = HANG_LIMIT_MS) {
-    return waitUntil(() => this.run(`return Boolean(${expr});`), what, ms);
+    const poll = () => this.run(`return Boolean(${expr});`).catch((e) => {
+      if (/"error":"no such frame"/.test(String(e.message))) return false;
+      throw e;
+    });
+    return waitUntil(poll, what, ms);
   }
   async stop() {
     if (this.session) await this.request("DELETE", this.session).catch(() => {});
