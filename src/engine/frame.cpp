@@ -3,10 +3,56 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "engine/resample.h"
 
 namespace plenko {
+
+pixelStore& pixelStore::operator=(pixelStore&& o) noexcept {
+  if (this != &o) {
+    clear();
+    data_ = o.data_, size_ = o.size_, release_ = o.release_;
+    o.forget();
+  }
+  return *this;
+}
+
+pixelStore& pixelStore::operator=(std::span<const uint8_t> bytes) {
+  pixelStore copy(bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
+  return *this = std::move(copy);
+}
+
+pixelStore pixelStore::adopt(uint8_t* p, size_t n, void (*release)(void*)) {
+  pixelStore s;
+  s.data_ = p, s.size_ = n, s.release_ = release;
+  return s;
+}
+
+void pixelStore::resize(size_t n) {
+  if (n == size_) return;
+  if (n == 0) return clear();
+  auto* p = static_cast<uint8_t*>(std::malloc(n));
+  if (!p) throw std::bad_alloc();
+  if (size_) std::memcpy(p, data_, std::min(n, size_));
+  clear();
+  data_ = p, size_ = n;
+}
+
+void pixelStore::assign(size_t n, uint8_t v) {
+  resize(n);
+  if (n) std::memset(data_, v, n);
+}
+
+void pixelStore::clear() {
+  if (data_) release_(data_);
+  forget();
+}
+
+bool operator==(const pixelStore& a, const pixelStore& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
 
 int bytesPerPixel(pixelKind k) {
   switch (k) {
@@ -19,13 +65,19 @@ int bytesPerPixel(pixelKind k) {
   return 4;
 }
 
-picture newPicture(int w, int h, pixelKind kind) {
+picture newPictureToFill(int w, int h, pixelKind kind) {
   picture p;
   p.width = std::max(w, 0);
   p.height = std::max(h, 0);
   p.kind = kind;
   p.stride = static_cast<size_t>(p.width) * bytesPerPixel(kind);
-  p.pix.assign(p.stride * p.height, 0);
+  p.pix.resize(p.stride * p.height);
+  return p;
+}
+
+picture newPicture(int w, int h, pixelKind kind) {
+  picture p = newPictureToFill(w, h, kind);
+  if (!p.pix.empty()) std::memset(p.pix.data(), 0, p.pix.size());
   return p;
 }
 
@@ -38,38 +90,6 @@ inline uint8_t premul8(uint32_t c, uint32_t a) { return static_cast<uint8_t>((c 
 
 // Straight 16-bit colour premultiplied by 16-bit alpha, upper byte kept.
 inline uint8_t premul16(uint32_t c, uint32_t a) { return static_cast<uint8_t>((c * a / 0xffff) >> 8); }
-
-// Channel `c` of the 16-bit pixel at `px`. Rows need not start on an even address (any stride is
-// allowed), so the value is copied out rather than read through a uint16_t pointer.
-inline uint32_t channel16(const uint8_t* px, int c) {
-  uint16_t v;
-  std::memcpy(&v, px + 2 * c, sizeof v);
-  return v;
-}
-
-// Every pixel as 16-bit premultiplied R, G, B, A, rows packed (for the stretch of straight-alpha kinds).
-std::vector<uint16_t> premultiplied16(const picture& p) {
-  std::vector<uint16_t> out(static_cast<size_t>(p.width) * p.height * 4);
-  uint16_t* o = out.data();
-  for (int y = 0; y < p.height; ++y) {
-    if (p.kind == pixelKind::NRGBA) {
-      const uint8_t* s = p.row(y);
-      for (int x = 0; x < p.width; ++x, s += 4, o += 4) {
-        const uint32_t a = s[3];
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(s[c] * 257u * a / 255u);
-        o[3] = static_cast<uint16_t>(a * 257u);
-      }
-    } else {  // NRGBA64
-      const uint8_t* s = p.row(y);
-      for (int x = 0; x < p.width; ++x, s += 8, o += 4) {
-        const uint32_t a = channel16(s, 3);
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(channel16(s, c) * a / 0xffffu);
-        o[3] = static_cast<uint16_t>(a);
-      }
-    }
-  }
-  return out;
-}
 
 bool opaque(const picture& p) {
   if (p.kind != pixelKind::RGBA) return p.kind == pixelKind::RGB || p.kind == pixelKind::Gray;
@@ -91,17 +111,9 @@ void stretchInto(const picture& src, uint8_t* dst, int dstW, int dstH, int dstPi
       // An opaque page needs no alpha arithmetic: its colour channels carry it all.
       resample8(src.pix.data(), src.stride, src.width, src.height, 4, opaque(src) ? 3 : 4, out);
       return;
-    case pixelKind::Gray: {
-      const rgbImage rgb = toRGBBytes(src);
-      resample8(rgb.RGB.data(), rgbSize(rgb.W, 1), rgb.W, rgb.H, 3, 3, out);
-      return;
-    }
-    case pixelKind::NRGBA:
-    case pixelKind::NRGBA64: {
-      const std::vector<uint16_t> pm = premultiplied16(src);
-      resample16(pm.data(), static_cast<size_t>(src.width) * 4, src.width, src.height, out);
-      return;
-    }
+    case pixelKind::Gray: resampleGray(src.pix.data(), src.stride, src.width, src.height, out); return;
+    case pixelKind::NRGBA: resampleStraight8(src.pix.data(), src.stride, src.width, src.height, out); return;
+    case pixelKind::NRGBA64: resampleStraight16(src.pix.data(), src.stride, src.width, src.height, out); return;
   }
 }
 
@@ -158,10 +170,10 @@ rgbImage toRGBBytes(const picture& pic) {
       case pixelKind::NRGBA64: {
         const uint8_t* s = pic.row(y);
         for (int x = 0; x < pic.width; ++x, s += 8, o += 3) {
-          const uint32_t a = channel16(s, 3);
-          o[0] = premul16(channel16(s, 0), a);
-          o[1] = premul16(channel16(s, 1), a);
-          o[2] = premul16(channel16(s, 2), a);
+          const uint32_t a = sample16(s, 3);
+          o[0] = premul16(sample16(s, 0), a);
+          o[1] = premul16(sample16(s, 1), a);
+          o[2] = premul16(sample16(s, 2), a);
         }
         break;
       }

@@ -34,9 +34,9 @@ inline v4 load4(const float* p) {
 // horizontal pass from that row into the target row. The vertical pass walks whole rows, so it
 // vectorises; the horizontal pass adds one four-lane vector per tap (a pixel's values plus, for
 // 3-byte pixels, one value of its neighbour, which is ignored). Only one row of intermediate
-// values exists at a time.
-template <class T, int Step, int C, int D>
-void resampleImpl(const T* src, size_t stride, int w, int h, float unit, const resampleTarget& dst) {
+// values exists at a time. `rows(y)` gives source row y as Step values a pixel.
+template <int Step, int C, int D, class Rows>
+void resampleImpl(Rows&& rows, int w, int h, float unit, const resampleTarget& dst) {
   const axisWeights wx = catmullRomWeights(w, dst.width);
   const axisWeights wy = catmullRomWeights(h, dst.height);
   const bool sameWidth = w == dst.width;  // each target pixel is its source pixel
@@ -46,7 +46,7 @@ void resampleImpl(const T* src, size_t stride, int w, int h, float unit, const r
   for (int y = 0; y < dst.height; ++y) {
     const float* ky = wy.w.data() + wy.offset[y];
     for (int t = 0; t < wy.count[y]; ++t) {
-      const T* __restrict s = src + static_cast<size_t>(wy.first[y] + t) * stride;
+      const auto* __restrict s = rows(wy.first[y] + t);
       const float k = ky[t] * unit;
       if (t == 0) {
         for (size_t i = 0; i < n; ++i) row[i] = k * static_cast<float>(s[i]);
@@ -75,6 +75,31 @@ void resampleImpl(const T* src, size_t stride, int w, int h, float unit, const r
     }
   }
 }
+
+// Rows read where they are.
+template <class T>
+struct storedRows {
+  const T* src;
+  size_t stride;
+  const T* operator()(int y) const { return src + static_cast<size_t>(y) * stride; }
+};
+
+// Rows of straight colour premultiplied into one row of 16-bit values as each is read, so that no
+// premultiplied copy of the whole picture is made. A row is worked out again for each target row
+// it serves: that costs less than the taps that read it.
+template <void (*Pixel)(const uint8_t* row, int x, uint16_t* out)>
+struct premultipliedRows {
+  const uint8_t* src;
+  size_t stride;
+  int w;
+  std::vector<uint16_t> row = std::vector<uint16_t>(static_cast<size_t>(w) * 4);
+  const uint16_t* operator()(int y) {
+    const uint8_t* s = src + static_cast<size_t>(y) * stride;
+    uint16_t* o = row.data();
+    for (int x = 0; x < w; ++x, o += 4) Pixel(s, x, o);
+    return row.data();
+  }
+};
 
 }  // namespace
 
@@ -127,22 +152,69 @@ void resample8(const uint8_t* src, size_t stride, int w, int h, int step, int ch
   if (w <= 0 || h <= 0 || dst.width <= 0 || dst.height <= 0) return;
   constexpr float unit = 257;  // 8-bit value to 16-bit
   const bool rgbOut = dst.pixelBytes == 3;
+  const storedRows<uint8_t> rows{src, stride};
   if (step == 3) {
-    if (rgbOut) return resampleImpl<uint8_t, 3, 3, 3>(src, stride, w, h, unit, dst);
-    return resampleImpl<uint8_t, 3, 3, 4>(src, stride, w, h, unit, dst);
+    if (rgbOut) return resampleImpl<3, 3, 3>(rows, w, h, unit, dst);
+    return resampleImpl<3, 3, 4>(rows, w, h, unit, dst);
   }
   if (channels == 3) {
-    if (rgbOut) return resampleImpl<uint8_t, 4, 3, 3>(src, stride, w, h, unit, dst);
-    return resampleImpl<uint8_t, 4, 3, 4>(src, stride, w, h, unit, dst);
+    if (rgbOut) return resampleImpl<4, 3, 3>(rows, w, h, unit, dst);
+    return resampleImpl<4, 3, 4>(rows, w, h, unit, dst);
   }
-  if (rgbOut) return resampleImpl<uint8_t, 4, 4, 3>(src, stride, w, h, unit, dst);
-  return resampleImpl<uint8_t, 4, 4, 4>(src, stride, w, h, unit, dst);
+  if (rgbOut) return resampleImpl<4, 4, 3>(rows, w, h, unit, dst);
+  return resampleImpl<4, 4, 4>(rows, w, h, unit, dst);
 }
 
-void resample16(const uint16_t* src, size_t stride, int w, int h, const resampleTarget& dst) {
+namespace {
+
+// Pixel x of a straight 8-bit or 16-bit RGBA row as 16-bit premultiplied R, G, B, A.
+void premultiply8(const uint8_t* row, int x, uint16_t* o) {
+  const uint8_t* s = row + 4 * static_cast<size_t>(x);
+  const uint32_t a = s[3];
+  for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(s[c] * 257u * a / 255u);
+  o[3] = static_cast<uint16_t>(a * 257u);
+}
+void premultiply16(const uint8_t* row, int x, uint16_t* o) {
+  const uint8_t* s = row + 8 * static_cast<size_t>(x);
+  const uint32_t a = sample16(s, 3);
+  for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(sample16(s, c) * a / 0xffffu);
+  o[3] = static_cast<uint16_t>(a);
+}
+
+// A premultiplied 16-bit RGBA source, as 16-bit values (unit 1).
+template <class Rows>
+void resamplePremultiplied16(Rows&& rows, int w, int h, const resampleTarget& dst) {
   if (w <= 0 || h <= 0 || dst.width <= 0 || dst.height <= 0) return;
-  if (dst.pixelBytes == 3) return resampleImpl<uint16_t, 4, 4, 3>(src, stride, w, h, 1, dst);
-  return resampleImpl<uint16_t, 4, 4, 4>(src, stride, w, h, 1, dst);
+  if (dst.pixelBytes == 3) return resampleImpl<4, 4, 3>(rows, w, h, 1, dst);
+  return resampleImpl<4, 4, 4>(rows, w, h, 1, dst);
+}
+
+}  // namespace
+
+void resample16(const uint16_t* src, size_t stride, int w, int h, const resampleTarget& dst) {
+  resamplePremultiplied16(storedRows<uint16_t>{src, stride}, w, h, dst);
+}
+
+void resampleStraight8(const uint8_t* src, size_t stride, int w, int h, const resampleTarget& dst) {
+  resamplePremultiplied16(premultipliedRows<premultiply8>{src, stride, w}, w, h, dst);
+}
+
+void resampleStraight16(const uint8_t* src, size_t stride, int w, int h, const resampleTarget& dst) {
+  resamplePremultiplied16(premultipliedRows<premultiply16>{src, stride, w}, w, h, dst);
+}
+
+void resampleGray(const uint8_t* src, size_t stride, int w, int h, const resampleTarget& dst) {
+  if (w <= 0 || h <= 0 || dst.width <= 0 || dst.height <= 0) return;
+  // Each row widened to R, G, B as it is read.
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * 3);
+  auto rows = [&](int y) {
+    const uint8_t* s = src + static_cast<size_t>(y) * stride;
+    uint8_t* o = rgb.data();
+    for (int x = 0; x < w; ++x, o += 3) o[0] = o[1] = o[2] = s[x];
+    return static_cast<const uint8_t*>(rgb.data());
+  };
+  if (dst.pixelBytes == 3) return resampleImpl<3, 3, 3>(rows, w, h, 257, dst);
+  resampleImpl<3, 3, 4>(rows, w, h, 257, dst);
 }
 
 }  // namespace plenko

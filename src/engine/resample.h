@@ -6,6 +6,7 @@
 // their sum. Values are worked on as 16-bit premultiplied colour and clamped to the channel range.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace plenko {
@@ -36,5 +37,21 @@ void resample8(const uint8_t* src, size_t stride, int w, int h, int step, int ch
 
 // A 16-bit premultiplied RGBA source (stride in elements).
 void resample16(const uint16_t* src, size_t stride, int w, int h, const resampleTarget& dst);
+
+// Straight (not premultiplied) RGBA sources, 8-bit or native-endian 16-bit (stride in bytes, rows
+// at any address), premultiplied to 16 bits row by row as they are read.
+void resampleStraight8(const uint8_t* src, size_t stride, int w, int h, const resampleTarget& dst);
+void resampleStraight16(const uint8_t* src, size_t stride, int w, int h, const resampleTarget& dst);
+
+// An 8-bit gray source (stride in bytes), each value read as opaque R = G = B.
+void resampleGray(const uint8_t* src, size_t stride, int w, int h, const resampleTarget& dst);
+
+// The 16-bit sample `i` of a row that starts at `p`. Rows need not start on an even address (any
+// stride is allowed), so the value is copied out rather than read through a uint16_t pointer.
+inline uint32_t sample16(const uint8_t* p, size_t i) {
+  uint16_t v;
+  std::memcpy(&v, p + 2 * i, sizeof v);
+  return v;
+}
 
 }  // namespace plenko

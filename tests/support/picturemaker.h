@@ -40,4 +40,8 @@ void writeWebP(const std::string& path, const rgbaPixels& img);
 // Animated lossless WebP, 100 ms per frame.
 void writeAnimatedWebP(const std::string& path, const std::vector<rgbaPixels>& frames);
 
+// The 162 bytes of an animated WebP (found by fuzzing) whose canvas declares 15 × 13,631,493
+// pixels, under the decoder's cap, around a first frame of 7 × 5.
+std::string tallCanvasWebP();
+
 }  // namespace plenko::testing
