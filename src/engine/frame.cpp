@@ -30,6 +30,15 @@ pixelStore pixelStore::adopt(uint8_t* p, size_t n, void (*release)(void*)) {
   return s;
 }
 
+pixelStore pixelStore::zeroed(size_t n) {
+  pixelStore s;
+  if (n == 0) return s;
+  auto* p = static_cast<uint8_t*>(std::calloc(n, 1));
+  if (!p) throw std::bad_alloc();
+  s.data_ = p, s.size_ = n;
+  return s;
+}
+
 void pixelStore::resize(size_t n) {
   if (n == size_) return;
   if (n == 0) return clear();
@@ -76,8 +85,12 @@ picture newPictureToFill(int w, int h, pixelKind kind) {
 }
 
 picture newPicture(int w, int h, pixelKind kind) {
-  picture p = newPictureToFill(w, h, kind);
-  if (!p.pix.empty()) std::memset(p.pix.data(), 0, p.pix.size());
+  picture p;
+  p.width = std::max(w, 0);
+  p.height = std::max(h, 0);
+  p.kind = kind;
+  p.stride = static_cast<size_t>(p.width) * bytesPerPixel(kind);
+  p.pix = pixelStore::zeroed(p.stride * p.height);
   return p;
 }
 
@@ -119,7 +132,7 @@ void stretchInto(const picture& src, uint8_t* dst, int dstW, int dstH, int dstPi
 
 }  // namespace
 
-rgbBytes rgbFromRGBA(const picture& rgba) {
+PLENKO_KERNEL rgbBytes rgbFromRGBA(const picture& rgba) {
   if (rgba.empty()) return {};
   rgbBytes out(rgbSize(rgba.width, rgba.height));
   uint8_t* o = out.data();
@@ -134,7 +147,7 @@ rgbBytes rgbFromRGBA(const picture& rgba) {
   return out;
 }
 
-rgbImage toRGBBytes(const picture& pic) {
+PLENKO_KERNEL rgbImage toRGBBytes(const picture& pic) {
   rgbImage img{pic.width, pic.height, {}};
   if (pic.empty()) return img;
   switch (pic.kind) {
@@ -161,9 +174,10 @@ rgbImage toRGBBytes(const picture& pic) {
       case pixelKind::NRGBA: {
         const uint8_t* s = pic.row(y);
         for (int x = 0; x < pic.width; ++x, s += 4, o += 3) {
-          o[0] = premul8(s[0], s[3]);
-          o[1] = premul8(s[1], s[3]);
-          o[2] = premul8(s[2], s[3]);
+          uint8_t in[4];  // read whole: a build that checks every access checks it once
+          std::memcpy(in, s, sizeof in);
+          const uint8_t out[3] = {premul8(in[0], in[3]), premul8(in[1], in[3]), premul8(in[2], in[3])};
+          std::memcpy(o, out, sizeof out);
         }
         break;
       }

@@ -38,6 +38,9 @@ class pixelStore {
   pixelStore& operator=(const std::vector<uint8_t>& bytes) { return *this = std::span<const uint8_t>(bytes); }
   ~pixelStore() { clear(); }
 
+  // n bytes of 0. A large store comes as fresh pages from the system, which are zero already:
+  // they take memory only where something is written.
+  static pixelStore zeroed(size_t n);
   // Takes over `n` bytes at `p`, which `release` frees when the store is done with them.
   static pixelStore adopt(uint8_t* p, size_t n, void (*release)(void*));
 

@@ -354,18 +354,9 @@ Result<picture> decodeWebPFirstFrame(const uint8_t* data, size_t size) {
       it.y_offset + it.height > ch) {
     return fail("webp: cannot decode first frame");
   }
-  picture p = newPictureToFill(cw, ch, pixelKind::NRGBA);
-  // Clear what the frame does not cover, once.
+  // The canvas is clear where the frame does not cover it; where nothing is written it takes no memory.
+  picture p = newPicture(cw, ch, pixelKind::NRGBA);
   const size_t left = static_cast<size_t>(it.x_offset) * 4, inside = static_cast<size_t>(it.width) * 4;
-  for (int y = 0; y < ch; ++y) {
-    uint8_t* row = p.row(y);
-    if (y < it.y_offset || y >= it.y_offset + it.height) {
-      std::memset(row, 0, p.stride);
-    } else {
-      std::memset(row, 0, left);
-      std::memset(row + left + inside, 0, p.stride - left - inside);
-    }
-  }
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return fail("webp: cannot decode first frame");
   config.output.colorspace = MODE_RGBA;

@@ -9,6 +9,14 @@
 #include <cstring>
 #include <vector>
 
+// Coverage of the kernels' every comparison tells a fuzzer nothing (they are plain arithmetic over
+// rows) and makes a large picture take minutes under it; the sanitizers still check them.
+#if defined(__clang__)
+#define PLENKO_KERNEL __attribute__((no_sanitize("coverage")))
+#else
+#define PLENKO_KERNEL
+#endif
+
 namespace plenko {
 
 // The taps of every target position along one axis: source indexes first[x] .. first[x] +

@@ -72,11 +72,19 @@ void make(const std::string& dir) {
   writeRowsPNG(dir + "/photo-16mp.png", img.w, img.h, 4, [&](int y, uint8_t* o) {
     std::memcpy(o, img.px.data() + static_cast<size_t>(y) * img.w * 4, img.w * 4u);
   });
-  uint8_t* encoded = nullptr;
-  const size_t n = WebPEncodeRGBA(img.px.data(), img.w, img.h, img.w * 4, 85, &encoded);
-  if (!n) throw std::runtime_error("webp encode failed");
-  plenko::testing::writeFile(dir + "/photo-16mp.webp", std::string(reinterpret_cast<char*>(encoded), n));
-  WebPFree(encoded);
+  // Lossy WebP as a camera would leave it (opaque), and with an alpha plane.
+  const rgbaPixels opaque = [&] {
+    rgbaPixels o = img;
+    for (size_t i = 3; i < o.px.size(); i += 4) o.px[i] = 255;
+    return o;
+  }();
+  for (const auto& [name, pixels] : {std::pair{"photo-16mp.webp", &opaque}, std::pair{"photo-alpha-16mp.webp", &img}}) {
+    uint8_t* encoded = nullptr;
+    const size_t n = WebPEncodeRGBA(pixels->px.data(), pixels->w, pixels->h, pixels->w * 4, 85, &encoded);
+    if (!n) throw std::runtime_error("webp encode failed");
+    plenko::testing::writeFile(dir + "/" + name, std::string(reinterpret_cast<char*>(encoded), n));
+    WebPFree(encoded);
+  }
   writeRowsPNG(dir + "/one-colour-at-cap.png", 16384, 16384, 4, [](int, uint8_t* o) {
     for (int x = 0; x < 16384; ++x, o += 4) o[0] = 30, o[1] = 144, o[2] = 255, o[3] = 255;
   });
