@@ -5,9 +5,24 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "engine/resample.h"
 
 namespace plenko {
+
+namespace {
+
+// A large buffer in the system's large pages where it offers them: a picture near the pixel cap
+// would otherwise take hundreds of thousands of page faults, one for every 4 KiB first touched.
+void adviseLargePages(void* p, size_t n) {
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 pixelStore& pixelStore::operator=(pixelStore&& o) noexcept {
   if (this != &o) {
@@ -35,6 +50,7 @@ pixelStore pixelStore::zeroed(size_t n) {
   if (n == 0) return s;
   auto* p = static_cast<uint8_t*>(std::calloc(n, 1));
   if (!p) throw std::bad_alloc();
+  adviseLargePages(p, n);
   s.data_ = p, s.size_ = n;
   return s;
 }
@@ -44,6 +60,7 @@ void pixelStore::resize(size_t n) {
   if (n == 0) return clear();
   auto* p = static_cast<uint8_t*>(std::malloc(n));
   if (!p) throw std::bad_alloc();
+  adviseLargePages(p, n);
   if (size_) std::memcpy(p, data_, std::min(n, size_));
   clear();
   data_ = p, size_ = n;
@@ -74,22 +91,28 @@ int bytesPerPixel(pixelKind k) {
   return 4;
 }
 
-picture newPictureToFill(int w, int h, pixelKind kind) {
+namespace {
+
+// A picture of w × h at 0,0 with tightly packed rows and no storage yet.
+picture shaped(int w, int h, pixelKind kind) {
   picture p;
   p.width = std::max(w, 0);
   p.height = std::max(h, 0);
   p.kind = kind;
   p.stride = static_cast<size_t>(p.width) * bytesPerPixel(kind);
+  return p;
+}
+
+}  // namespace
+
+picture newPictureToFill(int w, int h, pixelKind kind) {
+  picture p = shaped(w, h, kind);
   p.pix.resize(p.stride * p.height);
   return p;
 }
 
 picture newPicture(int w, int h, pixelKind kind) {
-  picture p;
-  p.width = std::max(w, 0);
-  p.height = std::max(h, 0);
-  p.kind = kind;
-  p.stride = static_cast<size_t>(p.width) * bytesPerPixel(kind);
+  picture p = shaped(w, h, kind);
   p.pix = pixelStore::zeroed(p.stride * p.height);
   return p;
 }
@@ -103,6 +126,14 @@ inline uint8_t premul8(uint32_t c, uint32_t a) { return static_cast<uint8_t>((c 
 
 // Straight 16-bit colour premultiplied by 16-bit alpha, upper byte kept.
 inline uint8_t premul16(uint32_t c, uint32_t a) { return static_cast<uint8_t>((c * a / 0xffff) >> 8); }
+
+// Channel `c` of the 16-bit pixel at `px`. Rows need not start on an even address (any stride is
+// allowed), so the value is copied out rather than read through a uint16_t pointer.
+inline uint32_t channel16(const uint8_t* px, int c) {
+  uint16_t v;
+  std::memcpy(&v, px + 2 * c, sizeof v);
+  return v;
+}
 
 bool opaque(const picture& p) {
   if (p.kind != pixelKind::RGBA) return p.kind == pixelKind::RGB || p.kind == pixelKind::Gray;
@@ -162,6 +193,8 @@ PLENKO_KERNEL rgbImage toRGBBytes(const picture& pic) {
     }
     default: break;
   }
+  img.RGB.reserve(rgbSize(pic.width, pic.height));
+  adviseLargePages(img.RGB.data(), img.RGB.capacity());
   img.RGB.resize(rgbSize(pic.width, pic.height));
   uint8_t* o = img.RGB.data();
   for (int y = 0; y < pic.height; ++y) {
@@ -174,20 +207,24 @@ PLENKO_KERNEL rgbImage toRGBBytes(const picture& pic) {
       case pixelKind::NRGBA: {
         const uint8_t* s = pic.row(y);
         for (int x = 0; x < pic.width; ++x, s += 4, o += 3) {
-          uint8_t in[4];  // read whole: a build that checks every access checks it once
-          std::memcpy(in, s, sizeof in);
-          const uint8_t out[3] = {premul8(in[0], in[3]), premul8(in[1], in[3]), premul8(in[2], in[3])};
-          std::memcpy(o, out, sizeof out);
+          // Read whole, so that a build that checks every access checks it once; clear and opaque
+          // pixels need no division.
+          using px4 = uint8_t __attribute__((vector_size(4), aligned(1), may_alias));
+          const px4 in = *reinterpret_cast<const px4*>(s);
+          const uint8_t a = in[3];
+          o[0] = a == 255 ? in[0] : a == 0 ? 0 : premul8(in[0], a);
+          o[1] = a == 255 ? in[1] : a == 0 ? 0 : premul8(in[1], a);
+          o[2] = a == 255 ? in[2] : a == 0 ? 0 : premul8(in[2], a);
         }
         break;
       }
       case pixelKind::NRGBA64: {
         const uint8_t* s = pic.row(y);
         for (int x = 0; x < pic.width; ++x, s += 8, o += 3) {
-          const uint32_t a = sample16(s, 3);
-          o[0] = premul16(sample16(s, 0), a);
-          o[1] = premul16(sample16(s, 1), a);
-          o[2] = premul16(sample16(s, 2), a);
+          const uint32_t a = channel16(s, 3);
+          o[0] = premul16(channel16(s, 0), a);
+          o[1] = premul16(channel16(s, 1), a);
+          o[2] = premul16(channel16(s, 2), a);
         }
         break;
       }

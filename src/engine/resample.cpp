@@ -32,18 +32,19 @@ inline v4 load4(const float* p) {
   return v;
 }
 
-// One tap of the vertical pass: row = k × source row, or row += k × source row. Four values a
-// step, written out so that a build whose every memory access is checked checks one vector
-// rather than four values.
+// One tap of the vertical pass: row = k × source row, or row += k × source row, four values a step.
+// Unaligned views of four values, read and written as one access (a build that checks every
+// access checks it once; a copy through memcpy would become a checked call there).
+using floats4 = float __attribute__((vector_size(16), aligned(4), may_alias));
 template <class T>
 struct lanes4;
 template <>
 struct lanes4<uint8_t> {
-  using type = uint8_t __attribute__((vector_size(4)));
+  using type = uint8_t __attribute__((vector_size(4), aligned(1), may_alias));
 };
 template <>
 struct lanes4<uint16_t> {
-  using type = uint16_t __attribute__((vector_size(8)));
+  using type = uint16_t __attribute__((vector_size(8), aligned(2), may_alias));
 };
 
 template <class T>
@@ -52,19 +53,12 @@ PLENKO_KERNEL void addTap(float* __restrict row, const T* __restrict s, size_t n
   size_t i = 0;
   if (first) {
     for (; i + 4 <= n; i += 4) {
-      in4 in;
-      __builtin_memcpy(&in, s + i, sizeof in);
-      const v4 v = __builtin_convertvector(in, v4) * k;
-      __builtin_memcpy(row + i, &v, sizeof v);
+      *reinterpret_cast<floats4*>(row + i) = __builtin_convertvector(*reinterpret_cast<const in4*>(s + i), v4) * k;
     }
     for (; i < n; ++i) row[i] = k * static_cast<float>(s[i]);
   } else {
     for (; i + 4 <= n; i += 4) {
-      in4 in;
-      __builtin_memcpy(&in, s + i, sizeof in);
-      v4 r = load4(row + i);
-      r += __builtin_convertvector(in, v4) * k;
-      __builtin_memcpy(row + i, &r, sizeof r);
+      *reinterpret_cast<floats4*>(row + i) += __builtin_convertvector(*reinterpret_cast<const in4*>(s + i), v4) * k;
     }
     for (; i < n; ++i) row[i] += k * static_cast<float>(s[i]);
   }
@@ -104,12 +98,12 @@ PLENKO_KERNEL void emit(const axisWeights& wx, bool sameWidth, const resampleTar
 template <int Step, int C, int D, class Rows>
 PLENKO_KERNEL void resampleImpl(Rows&& rows, int w, int h, float unit, const resampleTarget& dst) {
   const axisWeights wx = catmullRomWeights(w, dst.width);
-  const axisWeights wy = catmullRomWeights(h, dst.height);
   const bool sameWidth = w == dst.width;  // each target pixel is its source pixel
   const size_t n = static_cast<size_t>(w) * Step;
   const size_t rowFloats = n + 4;  // room for the four-lane read of the last pixel
   if (h <= dst.height) {
     // Growing (or keeping) the height: target by target, one row of floats.
+    const axisWeights wy = catmullRomWeights(h, dst.height);
     std::vector<float> row(rowFloats, 0.0f);
     for (int y = 0; y < dst.height; ++y) {
       const float* ky = wy.w.data() + wy.offset[y];
@@ -119,22 +113,29 @@ PLENKO_KERNEL void resampleImpl(Rows&& rows, int w, int h, float unit, const res
     return;
   }
   // Shrinking the height: source row by source row, each read once and added to every target row
-  // it serves. Those are a run whose ends only move down, never more than a few at once.
-  auto lastTap = [&](int y) { return wy.first[y] + wy.count[y] - 1; };
-  int most = 1;
-  for (int y = 0, z = 0; y < dst.height; ++y) {
-    z = std::max(z, y);
-    while (z + 1 < dst.height && wy.first[z + 1] <= lastTap(y)) ++z;
-    most = std::max(most, z - y + 1);
-  }
-  std::vector<float> open(static_cast<size_t>(most) * rowFloats, 0.0f);
-  auto accOf = [&](int y) { return open.data() + static_cast<size_t>(y % most) * rowFloats; };
+  // it serves. Those are a run whose ends only move down, never more than a few at once; each
+  // target row's taps are worked out as it comes (a long side has millions of them), the next
+  // one's before it opens.
+  const tapPlan plan = planTaps(h, dst.height);
+  const int ring = static_cast<int>(std::ceil((2 * plan.half + 2) / plan.scale)) + 2;
+  std::vector<double> tmp(plan.most);
+  std::vector<float> weights(static_cast<size_t>(ring) * plan.most);
+  std::vector<std::pair<int, int>> taps(ring);  // first source row and count of each slot
+  std::vector<float> open(static_cast<size_t>(ring) * rowFloats, 0.0f);
+  auto slot = [&](int y) { return static_cast<size_t>(y % ring); };
+  auto prepare = [&](int y) { taps[slot(y)] = tapsAt(plan, y, tmp.data(), weights.data() + slot(y) * plan.most); };
+  auto lastTap = [&](int y) { return taps[slot(y)].first + taps[slot(y)].second - 1; };
+  auto accOf = [&](int y) { return open.data() + slot(y) * rowFloats; };
   int done = 0, started = 0;
+  prepare(0);
   for (int r = 0; r < h && done < dst.height; ++r) {
-    while (started < dst.height && wy.first[started] <= r) ++started;
+    while (started < dst.height && taps[slot(started)].first <= r) {
+      if (++started < dst.height) prepare(started);
+    }
     const auto* s = done < started ? rows(r) : nullptr;
     for (int y = done; y < started; ++y) {
-      if (r <= lastTap(y)) addTap(accOf(y), s, n, wy.w[wy.offset[y] + (r - wy.first[y])] * unit, r == wy.first[y]);
+      const auto [first, count] = taps[slot(y)];
+      if (r < first + count) addTap(accOf(y), s, n, weights[slot(y) * plan.most + (r - first)] * unit, r == first);
     }
     for (; done < started && lastTap(done) <= r; ++done) emit<Step, C, D>(wx, sameWidth, dst, done, accOf(done));
   }
@@ -176,51 +177,60 @@ struct convertedRows {
 
 }  // namespace
 
+tapPlan planTaps(int srcN, int dstN) {
+  tapPlan p{srcN, static_cast<double>(srcN) / dstN, 2, 1, 0};
+  if (p.scale > 1) {
+    p.half *= p.scale;
+    p.argScale = 1 / p.scale;
+  }
+  p.most = static_cast<size_t>(std::ceil(2 * p.half)) + 2;
+  return p;
+}
+
+PLENKO_KERNEL std::pair<int, int> tapsAt(const tapPlan& p, int x, double* tmp, float* out) {
+  const double centre = (x + 0.5) * p.scale - 0.5;
+  const int lo = std::max(0, static_cast<int>(std::floor(centre - p.half)));
+  const int hi = std::min(p.srcN, static_cast<int>(std::ceil(centre + p.half)));
+  size_t n = 0;
+  int first = -1;
+  double total = 0;
+  for (int i = lo; i < hi; ++i) {
+    const double wt = catmullRom(std::abs((centre - i) * p.argScale));
+    if (first < 0) {
+      if (wt == 0) continue;
+      first = i;
+    }
+    tmp[n++] = wt;
+    total += wt;
+  }
+  // Trailing zero weights (the kernel's roots at whole distances) cost work but change nothing.
+  while (n > 0 && tmp[n - 1] == 0) --n;
+  if (n == 0 || total == 0) {  // cannot happen with this kernel; keep the nearest pixel
+    tmp[0] = 1.0;
+    n = 1;
+    total = 1;
+    first = std::clamp(static_cast<int>(std::lround(centre)), 0, p.srcN - 1);
+  }
+  for (size_t t = 0; t < n; ++t) out[t] = static_cast<float>(tmp[t] / total);
+  return {first, static_cast<int>(n)};
+}
+
 PLENKO_KERNEL axisWeights catmullRomWeights(int srcN, int dstN) {
   axisWeights a;
   if (srcN <= 0 || dstN <= 0) return a;
   a.first.resize(dstN);
   a.count.resize(dstN);
   a.offset.resize(dstN);
-  const double scale = static_cast<double>(srcN) / dstN;
-  double half = 2, argScale = 1;
-  if (scale > 1) {
-    half *= scale;
-    argScale = 1 / scale;
-  }
-  // Written by index rather than appended: a stretch of a very long side has millions of taps.
-  const size_t most = static_cast<size_t>(std::ceil(2 * half)) + 2;  // taps of one position at most
-  std::vector<double> tmp(most);
-  a.w.resize(static_cast<size_t>(dstN) * most);
+  const tapPlan plan = planTaps(srcN, dstN);
+  std::vector<double> tmp(plan.most);
+  a.w.resize(static_cast<size_t>(dstN) * plan.most);
   size_t used = 0;
   for (int x = 0; x < dstN; ++x) {
-    const double centre = (x + 0.5) * scale - 0.5;
-    const int lo = std::max(0, static_cast<int>(std::floor(centre - half)));
-    const int hi = std::min(srcN, static_cast<int>(std::ceil(centre + half)));
-    size_t n = 0;
-    int first = -1;
-    double total = 0;
-    for (int i = lo; i < hi; ++i) {
-      const double wt = catmullRom(std::abs((centre - i) * argScale));
-      if (first < 0) {
-        if (wt == 0) continue;
-        first = i;
-      }
-      tmp[n++] = wt;
-      total += wt;
-    }
-    // Trailing zero weights (the kernel's roots at whole distances) cost work but change nothing.
-    while (n > 0 && tmp[n - 1] == 0) --n;
-    if (n == 0 || total == 0) {  // cannot happen with this kernel; keep the nearest pixel
-      tmp[0] = 1.0;
-      n = 1;
-      total = 1;
-      first = std::clamp(static_cast<int>(std::lround(centre)), 0, srcN - 1);
-    }
+    const auto [first, count] = tapsAt(plan, x, tmp.data(), a.w.data() + used);
     a.first[x] = first;
-    a.count[x] = static_cast<int32_t>(n);
+    a.count[x] = count;
     a.offset[x] = static_cast<uint32_t>(used);
-    for (size_t t = 0; t < n; ++t) a.w[used++] = static_cast<float>(tmp[t] / total);
+    used += static_cast<size_t>(count);
   }
   a.w.resize(used);
   return a;
@@ -247,27 +257,32 @@ PLENKO_KERNEL void resample8(const uint8_t* src, size_t stride, int w, int h, in
 namespace {
 
 // A straight 8-bit or 16-bit RGBA row as 16-bit premultiplied R, G, B, A; a gray row as R, G, B.
-// Each pixel is read and written whole, so that a build that checks every memory access checks
-// it once.
+// Each pixel is read and written whole; clear and opaque pixels, the most common, need no division.
 PLENKO_KERNEL void premultiplyRow8(const uint8_t* s, int w, uint16_t* o) {
+  using in4 = lanes4<uint8_t>::type;
+  using out4 = lanes4<uint16_t>::type;
   for (int x = 0; x < w; ++x, s += 4, o += 4) {
-    uint8_t in[4];
-    std::memcpy(in, s, sizeof in);
+    const in4 in = *reinterpret_cast<const in4*>(s);
     const uint32_t a = in[3];
-    const uint16_t out[4] = {static_cast<uint16_t>(in[0] * 257u * a / 255u),
-                             static_cast<uint16_t>(in[1] * 257u * a / 255u),
-                             static_cast<uint16_t>(in[2] * 257u * a / 255u), static_cast<uint16_t>(a * 257u)};
-    std::memcpy(o, out, sizeof out);
+    out4 out = {0, 0, 0, 0};
+    if (a == 255) {
+      out = __builtin_convertvector(in, out4) * static_cast<uint16_t>(257);
+    } else if (a != 0) {
+      out = out4{static_cast<uint16_t>(in[0] * 257u * a / 255u), static_cast<uint16_t>(in[1] * 257u * a / 255u),
+                 static_cast<uint16_t>(in[2] * 257u * a / 255u), static_cast<uint16_t>(a * 257u)};
+    }
+    *reinterpret_cast<out4*>(o) = out;
   }
 }
 PLENKO_KERNEL void premultiplyRow16(const uint8_t* s, int w, uint16_t* o) {
+  using px4 = lanes4<uint16_t>::type;
   for (int x = 0; x < w; ++x, s += 8, o += 4) {
-    uint16_t in[4];
-    std::memcpy(in, s, sizeof in);
-    const uint32_t a = in[3];
-    const uint16_t out[4] = {static_cast<uint16_t>(in[0] * a / 0xffffu), static_cast<uint16_t>(in[1] * a / 0xffffu),
-                             static_cast<uint16_t>(in[2] * a / 0xffffu), static_cast<uint16_t>(a)};
-    std::memcpy(o, out, sizeof out);
+    px4 px = *reinterpret_cast<const px4*>(s);
+    const uint32_t a = px[3];
+    if (a != 0xffff) {
+      for (int c = 0; c < 3; ++c) px[c] = static_cast<uint16_t>(px[c] * a / 0xffffu);
+    }
+    *reinterpret_cast<px4*>(o) = px;
   }
 }
 PLENKO_KERNEL void widenGrayRow(const uint8_t* s, int w, uint8_t* o) {

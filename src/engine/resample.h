@@ -6,7 +6,7 @@
 // their sum. Values are worked on as 16-bit premultiplied colour and clamped to the channel range.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <utility>
 #include <vector>
 
 // Coverage of the kernels' every comparison tells a fuzzer nothing (they are plain arithmetic over
@@ -28,6 +28,16 @@ struct axisWeights {
   std::vector<float> w;
 };
 axisWeights catmullRomWeights(int srcN, int dstN);
+
+// The same one target position at a time: the axis's scale and kernel width, and the taps of
+// position x, written to `out` (room for `most` weights, with `tmp` as much room for the work).
+struct tapPlan {
+  int srcN;
+  double scale, half, argScale;
+  size_t most;  // taps of one position at most
+};
+tapPlan planTaps(int srcN, int dstN);
+std::pair<int, int> tapsAt(const tapPlan& p, int x, double* tmp, float* out);  // first tap, count
 
 // Where the result goes: `pixelBytes` 3 (R, G, B) or 4 (R, G, B, A; alpha 255 for an opaque
 // source). Target sides must be at least 1.
@@ -53,13 +63,5 @@ void resampleStraight16(const uint8_t* src, size_t stride, int w, int h, const r
 
 // An 8-bit gray source (stride in bytes), each value read as opaque R = G = B.
 void resampleGray(const uint8_t* src, size_t stride, int w, int h, const resampleTarget& dst);
-
-// The 16-bit sample `i` of a row that starts at `p`. Rows need not start on an even address (any
-// stride is allowed), so the value is copied out rather than read through a uint16_t pointer.
-inline uint32_t sample16(const uint8_t* p, size_t i) {
-  uint16_t v;
-  std::memcpy(&v, p + 2 * i, sizeof v);
-  return v;
-}
 
 }  // namespace plenko
