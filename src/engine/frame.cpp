@@ -209,8 +209,8 @@ PLENKO_KERNEL rgbImage toRGBBytes(const picture& pic) {
         for (int x = 0; x < pic.width; ++x, s += 4, o += 3) {
           // Read whole, so that a build that checks every access checks it once; clear and opaque
           // pixels need no division.
-          using px4 = uint8_t __attribute__((vector_size(4), aligned(1), may_alias));
-          const px4 in = *reinterpret_cast<const px4*>(s);
+          using px4 = uint8_t __attribute__((vector_size(4)));
+          const px4 in = loadUnaligned<px4>(s);
           const uint8_t a = in[3];
           o[0] = a == 255 ? in[0] : a == 0 ? 0 : premul8(in[0], a);
           o[1] = a == 255 ? in[1] : a == 0 ? 0 : premul8(in[1], a);

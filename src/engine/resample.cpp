@@ -33,18 +33,16 @@ inline v4 load4(const float* p) {
 }
 
 // One tap of the vertical pass: row = k × source row, or row += k × source row, four values a step.
-// Unaligned views of four values, read and written as one access (a build that checks every
-// access checks it once; a copy through memcpy would become a checked call there).
-using floats4 = float __attribute__((vector_size(16), aligned(4), may_alias));
+// Four values of a kind.
 template <class T>
 struct lanes4;
 template <>
 struct lanes4<uint8_t> {
-  using type = uint8_t __attribute__((vector_size(4), aligned(1), may_alias));
+  using type = uint8_t __attribute__((vector_size(4)));
 };
 template <>
 struct lanes4<uint16_t> {
-  using type = uint16_t __attribute__((vector_size(8), aligned(2), may_alias));
+  using type = uint16_t __attribute__((vector_size(8)));
 };
 
 template <class T>
@@ -53,12 +51,12 @@ PLENKO_KERNEL void addTap(float* __restrict row, const T* __restrict s, size_t n
   size_t i = 0;
   if (first) {
     for (; i + 4 <= n; i += 4) {
-      *reinterpret_cast<floats4*>(row + i) = __builtin_convertvector(*reinterpret_cast<const in4*>(s + i), v4) * k;
+      storeUnaligned(row + i, __builtin_convertvector(loadUnaligned<in4>(s + i), v4) * k);
     }
     for (; i < n; ++i) row[i] = k * static_cast<float>(s[i]);
   } else {
     for (; i + 4 <= n; i += 4) {
-      *reinterpret_cast<floats4*>(row + i) += __builtin_convertvector(*reinterpret_cast<const in4*>(s + i), v4) * k;
+      storeUnaligned(row + i, loadUnaligned<v4>(row + i) + __builtin_convertvector(loadUnaligned<in4>(s + i), v4) * k);
     }
     for (; i < n; ++i) row[i] += k * static_cast<float>(s[i]);
   }
@@ -262,7 +260,7 @@ PLENKO_KERNEL void premultiplyRow8(const uint8_t* s, int w, uint16_t* o) {
   using in4 = lanes4<uint8_t>::type;
   using out4 = lanes4<uint16_t>::type;
   for (int x = 0; x < w; ++x, s += 4, o += 4) {
-    const in4 in = *reinterpret_cast<const in4*>(s);
+    const in4 in = loadUnaligned<in4>(s);
     const uint32_t a = in[3];
     out4 out = {0, 0, 0, 0};
     if (a == 255) {
@@ -271,18 +269,18 @@ PLENKO_KERNEL void premultiplyRow8(const uint8_t* s, int w, uint16_t* o) {
       out = out4{static_cast<uint16_t>(in[0] * 257u * a / 255u), static_cast<uint16_t>(in[1] * 257u * a / 255u),
                  static_cast<uint16_t>(in[2] * 257u * a / 255u), static_cast<uint16_t>(a * 257u)};
     }
-    *reinterpret_cast<out4*>(o) = out;
+    storeUnaligned(o, out);
   }
 }
 PLENKO_KERNEL void premultiplyRow16(const uint8_t* s, int w, uint16_t* o) {
   using px4 = lanes4<uint16_t>::type;
   for (int x = 0; x < w; ++x, s += 8, o += 4) {
-    px4 px = *reinterpret_cast<const px4*>(s);
+    px4 px = loadUnaligned<px4>(s);
     const uint32_t a = px[3];
     if (a != 0xffff) {
       for (int c = 0; c < 3; ++c) px[c] = static_cast<uint16_t>(px[c] * a / 0xffffu);
     }
-    *reinterpret_cast<px4*>(o) = px;
+    storeUnaligned(o, px);
   }
 }
 PLENKO_KERNEL void widenGrayRow(const uint8_t* s, int w, uint8_t* o) {

@@ -19,6 +19,21 @@
 
 namespace plenko {
 
+// A value read or written at any address as one access (a build that checks every access checks
+// it once; a copy through memcpy would become a checked call there).
+template <class V>
+struct __attribute__((packed, may_alias)) unaligned {
+  V v;
+};
+template <class V>
+inline V loadUnaligned(const void* p) {
+  return static_cast<const unaligned<V>*>(p)->v;
+}
+template <class V>
+inline void storeUnaligned(void* p, V v) {
+  static_cast<unaligned<V>*>(p)->v = v;
+}
+
 // The taps of every target position along one axis: source indexes first[x] .. first[x] +
 // count[x] - 1 with the normalised weights w[offset[x] ..].
 struct axisWeights {
