@@ -12,10 +12,9 @@ namespace {
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 constexpr int64_t kUsualMb = 2560;
-// The picture target's peak per pixel, the largest of its decoders: a 16-bit PNG holds its
-// inflated rows beside its 8-byte pixels, and then those pixels beside the picture copied from
-// them (16 bytes a pixel either way); a GIF holds 9, the others less. The target's own 3-byte
-// copy comes once the decoder's buffers are gone.
+// The picture target's peak per pixel: the most is a 16-bit PNG's 8-byte pixels beside the
+// target's own 3-byte copy of them (a GIF holds 9 while it is decoded, a lossless WebP 8), with
+// room for the sanitizers' shadow of it all.
 constexpr int64_t kPictureBytesPerPixel = 16;
 // The program, the sanitizers' own books and libFuzzer.
 constexpr int64_t kPictureBaseMb = 1024;

@@ -103,6 +103,7 @@ void pictureSeeds() {
   writeWebP(seed("picture", "lossless.webp"), img);
   rgbaPixels second(7, 5, {0, 0, 0, 255});
   writeAnimatedWebP(seed("picture", "animated.webp"), {img, second});
+  writeFile(seed("picture", "tall-canvas.webp"), tallCanvasWebP());
 }
 
 void pdfSeeds() {

@@ -19,7 +19,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
   libharfbuzz-dev libfreetype-dev zlib1g-dev
-  libstb-dev libtiff-dev libwebp-dev
+  libstb-dev libpng-dev libtiff-dev libwebp-dev
   libarchive-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   ffmpeg 7zip libarchive-tools libcpp-httplib-dev

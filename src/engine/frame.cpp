@@ -3,10 +3,82 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "engine/resample.h"
 
 namespace plenko {
+
+namespace {
+
+// A large buffer in the system's large pages where it offers them: a picture near the pixel cap
+// would otherwise take hundreds of thousands of page faults, one for every 4 KiB first touched.
+void adviseLargePages(void* p, size_t n) {
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<uintptr_t>(p) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+pixelStore& pixelStore::operator=(pixelStore&& o) noexcept {
+  if (this != &o) {
+    clear();
+    data_ = o.data_, size_ = o.size_, release_ = o.release_;
+    o.forget();
+  }
+  return *this;
+}
+
+pixelStore& pixelStore::operator=(std::span<const uint8_t> bytes) {
+  pixelStore copy(bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
+  return *this = std::move(copy);
+}
+
+pixelStore pixelStore::adopt(uint8_t* p, size_t n, void (*release)(void*)) {
+  pixelStore s;
+  s.data_ = p, s.size_ = n, s.release_ = release;
+  return s;
+}
+
+pixelStore pixelStore::zeroed(size_t n) {
+  pixelStore s;
+  if (n == 0) return s;
+  auto* p = static_cast<uint8_t*>(std::calloc(n, 1));
+  if (!p) throw std::bad_alloc();
+  adviseLargePages(p, n);
+  s.data_ = p, s.size_ = n;
+  return s;
+}
+
+void pixelStore::resize(size_t n) {
+  if (n == size_) return;
+  if (n == 0) return clear();
+  auto* p = static_cast<uint8_t*>(std::malloc(n));
+  if (!p) throw std::bad_alloc();
+  adviseLargePages(p, n);
+  if (size_) std::memcpy(p, data_, std::min(n, size_));
+  clear();
+  data_ = p, size_ = n;
+}
+
+void pixelStore::assign(size_t n, uint8_t v) {
+  resize(n);
+  if (n) std::memset(data_, v, n);
+}
+
+void pixelStore::clear() {
+  if (data_) release_(data_);
+  forget();
+}
+
+bool operator==(const pixelStore& a, const pixelStore& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
 
 int bytesPerPixel(pixelKind k) {
   switch (k) {
@@ -19,13 +91,29 @@ int bytesPerPixel(pixelKind k) {
   return 4;
 }
 
-picture newPicture(int w, int h, pixelKind kind) {
+namespace {
+
+// A picture of w × h at 0,0 with tightly packed rows and no storage yet.
+picture shaped(int w, int h, pixelKind kind) {
   picture p;
   p.width = std::max(w, 0);
   p.height = std::max(h, 0);
   p.kind = kind;
   p.stride = static_cast<size_t>(p.width) * bytesPerPixel(kind);
-  p.pix.assign(p.stride * p.height, 0);
+  return p;
+}
+
+}  // namespace
+
+picture newPictureToFill(int w, int h, pixelKind kind) {
+  picture p = shaped(w, h, kind);
+  p.pix.resize(p.stride * p.height);
+  return p;
+}
+
+picture newPicture(int w, int h, pixelKind kind) {
+  picture p = shaped(w, h, kind);
+  p.pix = pixelStore::zeroed(p.stride * p.height);
   return p;
 }
 
@@ -45,30 +133,6 @@ inline uint32_t channel16(const uint8_t* px, int c) {
   uint16_t v;
   std::memcpy(&v, px + 2 * c, sizeof v);
   return v;
-}
-
-// Every pixel as 16-bit premultiplied R, G, B, A, rows packed (for the stretch of straight-alpha kinds).
-std::vector<uint16_t> premultiplied16(const picture& p) {
-  std::vector<uint16_t> out(static_cast<size_t>(p.width) * p.height * 4);
-  uint16_t* o = out.data();
-  for (int y = 0; y < p.height; ++y) {
-    if (p.kind == pixelKind::NRGBA) {
-      const uint8_t* s = p.row(y);
-      for (int x = 0; x < p.width; ++x, s += 4, o += 4) {
-        const uint32_t a = s[3];
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(s[c] * 257u * a / 255u);
-        o[3] = static_cast<uint16_t>(a * 257u);
-      }
-    } else {  // NRGBA64
-      const uint8_t* s = p.row(y);
-      for (int x = 0; x < p.width; ++x, s += 8, o += 4) {
-        const uint32_t a = channel16(s, 3);
-        for (int c = 0; c < 3; ++c) o[c] = static_cast<uint16_t>(channel16(s, c) * a / 0xffffu);
-        o[3] = static_cast<uint16_t>(a);
-      }
-    }
-  }
-  return out;
 }
 
 bool opaque(const picture& p) {
@@ -91,23 +155,15 @@ void stretchInto(const picture& src, uint8_t* dst, int dstW, int dstH, int dstPi
       // An opaque page needs no alpha arithmetic: its colour channels carry it all.
       resample8(src.pix.data(), src.stride, src.width, src.height, 4, opaque(src) ? 3 : 4, out);
       return;
-    case pixelKind::Gray: {
-      const rgbImage rgb = toRGBBytes(src);
-      resample8(rgb.RGB.data(), rgbSize(rgb.W, 1), rgb.W, rgb.H, 3, 3, out);
-      return;
-    }
-    case pixelKind::NRGBA:
-    case pixelKind::NRGBA64: {
-      const std::vector<uint16_t> pm = premultiplied16(src);
-      resample16(pm.data(), static_cast<size_t>(src.width) * 4, src.width, src.height, out);
-      return;
-    }
+    case pixelKind::Gray: resampleGray(src.pix.data(), src.stride, src.width, src.height, out); return;
+    case pixelKind::NRGBA: resampleStraight8(src.pix.data(), src.stride, src.width, src.height, out); return;
+    case pixelKind::NRGBA64: resampleStraight16(src.pix.data(), src.stride, src.width, src.height, out); return;
   }
 }
 
 }  // namespace
 
-rgbBytes rgbFromRGBA(const picture& rgba) {
+PLENKO_KERNEL rgbBytes rgbFromRGBA(const picture& rgba) {
   if (rgba.empty()) return {};
   rgbBytes out(rgbSize(rgba.width, rgba.height));
   uint8_t* o = out.data();
@@ -122,7 +178,7 @@ rgbBytes rgbFromRGBA(const picture& rgba) {
   return out;
 }
 
-rgbImage toRGBBytes(const picture& pic) {
+PLENKO_KERNEL rgbImage toRGBBytes(const picture& pic) {
   rgbImage img{pic.width, pic.height, {}};
   if (pic.empty()) return img;
   switch (pic.kind) {
@@ -137,6 +193,8 @@ rgbImage toRGBBytes(const picture& pic) {
     }
     default: break;
   }
+  img.RGB.reserve(rgbSize(pic.width, pic.height));
+  adviseLargePages(img.RGB.data(), img.RGB.capacity());
   img.RGB.resize(rgbSize(pic.width, pic.height));
   uint8_t* o = img.RGB.data();
   for (int y = 0; y < pic.height; ++y) {
@@ -149,9 +207,14 @@ rgbImage toRGBBytes(const picture& pic) {
       case pixelKind::NRGBA: {
         const uint8_t* s = pic.row(y);
         for (int x = 0; x < pic.width; ++x, s += 4, o += 3) {
-          o[0] = premul8(s[0], s[3]);
-          o[1] = premul8(s[1], s[3]);
-          o[2] = premul8(s[2], s[3]);
+          // Read whole, so that a build that checks every access checks it once; clear and opaque
+          // pixels need no division.
+          using px4 = uint8_t __attribute__((vector_size(4)));
+          const px4 in = loadUnaligned<px4>(s);
+          const uint8_t a = in[3];
+          o[0] = a == 255 ? in[0] : a == 0 ? 0 : premul8(in[0], a);
+          o[1] = a == 255 ? in[1] : a == 0 ? 0 : premul8(in[1], a);
+          o[2] = a == 255 ? in[2] : a == 0 ? 0 : premul8(in[2], a);
         }
         break;
       }

@@ -1,10 +1,14 @@
-// Picture decoding: PNG, JPEG, GIF and BMP with stb_image, TIFF with libtiff, WebP with libwebp.
-// The format is recognised from the file's first bytes only.
+// Picture decoding: PNG with libpng, JPEG, GIF and BMP with stb_image, TIFF with libtiff, WebP with
+// libwebp. The format is recognised from the file's first bytes only. Each decoder writes into the
+// picture itself, or hands over its own buffer, so the decoded pixels are held once.
 #include <fcntl.h>
+#include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <bit>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,16 +20,15 @@
 #include "core/runlog.h"
 #include "core/util.h"
 #include "engine/imagedecode.h"
-#include "engine/pngchunks.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wunused-parameter"  // a format test that only PNG uses
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_GIF
 #define STBI_ONLY_BMP
@@ -48,8 +51,8 @@ struct tiffFree {
   void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
 struct webpFree {
-  void operator()(uint8_t* px) const { WebPFree(px); }
-  void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+  void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+  void operator()(WebPIterator* it) const { WebPDemuxReleaseIterator(it); }
 };
 
 enum class imageFormat { png, jpeg, gif, bmp, tiff, webp, unknown };
@@ -67,9 +70,14 @@ imageFormat sniff(const bytes& b) {
   return imageFormat::unknown;
 }
 
-picture fromRows(int w, int h, pixelKind kind, const uint8_t* data) {
-  picture p = newPicture(w, h, kind);
-  std::memcpy(p.pix.data(), data, p.pix.size());
+// A picture that takes over a decoder's buffer of w × h pixels of `kind`.
+picture adoptRows(int w, int h, pixelKind kind, uint8_t* data, void (*release)(void*)) {
+  picture p;
+  p.width = w;
+  p.height = h;
+  p.kind = kind;
+  p.stride = static_cast<size_t>(w) * bytesPerPixel(kind);
+  p.pix = pixelStore::adopt(data, p.stride * static_cast<size_t>(h), release);
   return p;
 }
 
@@ -122,7 +130,7 @@ Result<void> pixelsFit(const char* format, int64_t w, int64_t h) {
 }
 
 // The header reader and the loader of one stb format. stbi_info and stbi_load would try every
-// format in turn: a test of another format (PNG's comes first) sets the failure reason, and a
+// format in turn: a test of another format sets the failure reason, and a
 // loader that then fails without a reason of its own would leave that one. Calling the file's own
 // keeps its reason.
 struct stbFormat {
@@ -130,7 +138,6 @@ struct stbFormat {
   int (*info)(stbi__context*, int*, int*, int*);
   void* (*load)(stbi__context*, int*, int*, int*, int, stbi__result_info*);
 };
-const stbFormat kPNG{"png", stbi__png_info, stbi__png_load};
 const stbFormat kJPEG{"jpeg", stbi__jpeg_info, stbi__jpeg_load};
 const stbFormat kGIF{"gif", stbi__gif_info, stbi__gif_load};
 const stbFormat kBMP{"bmp", stbi__bmp_info, stbi__bmp_load};
@@ -151,24 +158,111 @@ Result<picture> decodeStb(const bytes& b, const stbFormat& f) {
   stbi__g_failure_reason = nullptr;
   if (!f.info(&ctx, &w, &h, &n)) return stbFailure(f);
   if (auto fits = pixelsFit(f.name, w, h); !fits) return std::unexpected(fits.error());
-  if (&f == &kPNG && stbi_is_16_bit_from_memory(data, len)) {
-    stbi__g_failure_reason = nullptr;
-    const std::unique_ptr<stbi_us, stbFree> px(stbi_load_16_from_memory(data, len, &w, &h, &n, 4));
-    if (!px) return stbFailure(f);
-    return fromRows(w, h, pixelKind::NRGBA64, reinterpret_cast<const uint8_t*>(px.get()));
-  }
   // Gray and colour keep their layout; gray with alpha is widened to straight RGBA. Every format
-  // here gives 8-bit samples now that a 16-bit PNG took its own way.
+  // here gives 8-bit samples.
   const int want = n == 2 ? 4 : n;
   stbi__start_mem(&ctx, data, len);
   stbi__result_info ri{};
   ri.bits_per_channel = 8;
   stbi__g_failure_reason = nullptr;
   // A GIF gives its first frame.
-  const std::unique_ptr<stbi_uc, stbFree> px(static_cast<stbi_uc*>(f.load(&ctx, &w, &h, &n, want, &ri)));
+  std::unique_ptr<stbi_uc, stbFree> px(static_cast<stbi_uc*>(f.load(&ctx, &w, &h, &n, want, &ri)));
   if (!px) return stbFailure(f);
   const pixelKind kind = want == 1 ? pixelKind::Gray : want == 3 ? pixelKind::RGB : pixelKind::NRGBA;
-  return fromRows(w, h, kind, px.get());
+  return adoptRows(w, h, kind, px.release(), stbi_image_free);
+}
+
+// libpng reads from memory through this, and leaves the reason of a failure here. Its errors jump
+// back to where the functions below set their jump points: nothing between owns anything.
+struct pngSource {
+  const bytes* b;
+  size_t pos = 0;
+  char why[200] = "";
+};
+
+void pngRead(png_structp png, png_bytep out, size_t n) {
+  auto* src = static_cast<pngSource*>(png_get_io_ptr(png));
+  if (src->b->size() - src->pos < n) png_error(png, "unexpected end of file");
+  std::memcpy(out, src->b->data() + src->pos, n);
+  src->pos += n;
+}
+[[noreturn]] void pngFail(png_structp png, png_const_charp why) {
+  auto* src = static_cast<pngSource*>(png_get_error_ptr(png));
+  std::snprintf(src->why, sizeof src->why, "%s", why);
+  png_longjmp(png, 1);
+}
+void pngWarn(png_structp, png_const_charp) {}
+
+struct pngHeader {
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, colour = 0, interlace = 0;
+  bool trns = false;
+};
+
+// Whether a tRNS chunk gives alpha: for a palette and in 16-bit files. An 8-bit gray or colour
+// file keeps its own channels, as pictures have always been read.
+bool pngTransparency(const pngHeader& hd) { return hd.trns && (hd.colour == PNG_COLOR_TYPE_PALETTE || hd.depth == 16); }
+
+bool readPngHeader(png_structp png, png_infop info, pngHeader& hd) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  png_get_IHDR(png, info, &hd.w, &hd.h, &hd.depth, &hd.colour, &hd.interlace, nullptr, nullptr);
+  hd.trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  return true;
+}
+
+// Sets the conversions to `kind` and reads every row (each pass of an interlaced file) straight
+// into the picture, then the file to its end.
+bool readPngRows(png_structp png, png_infop info, const pngHeader& hd, picture& p) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  if (hd.colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (hd.colour == PNG_COLOR_TYPE_GRAY && hd.depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (pngTransparency(hd)) png_set_tRNS_to_alpha(png);
+  if (p.kind == pixelKind::NRGBA || p.kind == pixelKind::NRGBA64) {
+    if (!(hd.colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png);
+    if (!(hd.colour & PNG_COLOR_MASK_ALPHA) && !pngTransparency(hd)) png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+  }
+  if (hd.depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != p.stride) png_error(png, "unexpected row size");
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < p.height; ++y) png_read_row(png, p.row(y), nullptr);
+  }
+  png_read_end(png, nullptr);
+  return true;
+}
+
+// Samples as the pictures hold them: 16-bit files as straight 16-bit RGBA; 8-bit gray and colour
+// (a palette without transparency among them) as they are; the others as straight 8-bit RGBA.
+// Sums and checksums are not checked: a damaged but readable file shows what it holds.
+Result<picture> decodePng(const bytes& b) {
+  struct reader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~reader() {
+      if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+  } r;
+  pngSource src{&b};
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &src, pngFail, pngWarn);
+  if (!r.png || !(r.info = png_create_info_struct(r.png))) return fail("png: out of memory");
+  png_set_read_fn(r.png, &src, pngRead);
+  png_set_user_limits(r.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // the pixel cap decides
+  png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  png_set_benign_errors(r.png, 1);
+  pngHeader hd;
+  if (!readPngHeader(r.png, r.info, hd)) return fail("png: %s", src.why);
+  if (auto fits = pixelsFit("png", hd.w, hd.h); !fits) return std::unexpected(fits.error());
+  const bool alpha = pngTransparency(hd) || (hd.colour & PNG_COLOR_MASK_ALPHA);
+  const pixelKind kind = hd.depth == 16                     ? pixelKind::NRGBA64
+                         : alpha                            ? pixelKind::NRGBA
+                         : hd.colour & PNG_COLOR_MASK_COLOR ? pixelKind::RGB
+                                                            : pixelKind::Gray;
+  picture p = newPictureToFill(static_cast<int>(hd.w), static_cast<int>(hd.h), kind);
+  if (!readPngRows(r.png, r.info, hd, p)) return fail("png: %s", src.why);
+  return p;
 }
 
 // libtiff reads from memory through these.
@@ -223,19 +317,56 @@ Result<picture> decodeTiff(const bytes& b) {
     return fail("tiff: invalid image size %dx%d", w, h);
   }
   if (auto fits = pixelsFit("tiff", w, h); !fits) return std::unexpected(fits.error());
-  std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-  // Packed ABGR words, top row first, colour premultiplied by alpha.
-  const int ok = TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
-  tif.reset();  // read whole: the reader's memory goes before the picture is made
+  // Packed ABGR words, top row first, colour premultiplied by alpha: in memory on this byte
+  // order, R, G, B, A, as the picture holds them. The words are read into the picture itself.
+  picture p = newPictureToFill(static_cast<int>(w), static_cast<int>(h), pixelKind::RGBA);
+  auto* raster = reinterpret_cast<uint32_t*>(p.pix.data());  // malloc'd, so aligned for words
+  const int ok = TIFFReadRGBAImageOriented(tif.get(), w, h, raster, ORIENTATION_TOPLEFT, 0);
+  tif.reset();
   if (!ok) return fail("tiff: %s", why.empty() ? "cannot read image" : why);
-  picture p = newPicture(static_cast<int>(w), static_cast<int>(h), pixelKind::RGBA);
-  uint8_t* o = p.pix.data();
-  for (uint32_t v : raster) {
-    *o++ = static_cast<uint8_t>(TIFFGetR(v));
-    *o++ = static_cast<uint8_t>(TIFFGetG(v));
-    *o++ = static_cast<uint8_t>(TIFFGetB(v));
-    *o++ = static_cast<uint8_t>(TIFFGetA(v));
+  if constexpr (std::endian::native != std::endian::little) {
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+      const uint32_t v = raster[i];
+      uint8_t* o = p.pix.data() + 4 * i;
+      o[0] = static_cast<uint8_t>(TIFFGetR(v));
+      o[1] = static_cast<uint8_t>(TIFFGetG(v));
+      o[2] = static_cast<uint8_t>(TIFFGetB(v));
+      o[3] = static_cast<uint8_t>(TIFFGetA(v));
+    }
   }
+  return p;
+}
+
+// The first frame of an animation as an animation decoder shows it: a canvas clear to transparent
+// black with the frame decoded into its rectangle. The frame is decoded into the picture itself,
+// so no canvas of the decoder's own is made beside it.
+Result<picture> decodeWebPFirstFrame(const uint8_t* data, size_t size) {
+  const WebPData wd{data, size};
+  const std::unique_ptr<WebPDemuxer, webpFree> demux(WebPDemux(&wd));
+  if (!demux) return fail("webp: invalid animation");
+  const auto cw = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+  const auto ch = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+  WebPIterator it;
+  if (!WebPDemuxGetFrame(demux.get(), 1, &it)) return fail("webp: cannot decode first frame");
+  const std::unique_ptr<WebPIterator, webpFree> itOwner(&it);
+  // The demuxer keeps every frame inside the canvas.
+  if (it.x_offset < 0 || it.y_offset < 0 || it.width <= 0 || it.height <= 0 || it.x_offset + it.width > cw ||
+      it.y_offset + it.height > ch) {
+    return fail("webp: cannot decode first frame");
+  }
+  // The canvas is clear where the frame does not cover it; where nothing is written it takes no memory.
+  picture p = newPicture(cw, ch, pixelKind::NRGBA);
+  const size_t left = static_cast<size_t>(it.x_offset) * 4, inside = static_cast<size_t>(it.width) * 4;
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return fail("webp: cannot decode first frame");
+  config.output.colorspace = MODE_RGBA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = p.row(it.y_offset) + left;
+  config.output.u.RGBA.stride = static_cast<int>(p.stride);
+  config.output.u.RGBA.size = p.stride * static_cast<size_t>(it.height - 1) + inside;
+  const VP8StatusCode st = WebPDecode(it.fragment.bytes, it.fragment.size, &config);
+  WebPFreeDecBuffer(&config.output);
+  if (st != VP8_STATUS_OK) return fail("webp: cannot decode first frame");
   return p;
 }
 
@@ -243,33 +374,20 @@ Result<picture> decodeWebP(const bytes& b) {
   const auto* data = reinterpret_cast<const uint8_t*>(b.data());
   WebPBitstreamFeatures f;
   if (WebPGetFeatures(data, b.size(), &f) != VP8_STATUS_OK) return fail("webp: invalid format");
-  // The size of the canvas of an animation, which its decoder clears whole.
+  // The size of the canvas of an animation, which its first frame is shown on.
   if (auto fits = pixelsFit("webp", f.width, f.height); !fits) return std::unexpected(fits.error());
-  if (f.has_animation) {
-    WebPAnimDecoderOptions opts;
-    WebPAnimDecoderOptionsInit(&opts);
-    opts.color_mode = MODE_RGBA;
-    const WebPData wd{data, b.size()};
-    const std::unique_ptr<WebPAnimDecoder, webpFree> dec(WebPAnimDecoderNew(&wd, &opts));
-    if (!dec) return fail("webp: invalid animation");
-    WebPAnimInfo info;
-    uint8_t* frame = nullptr;  // the decoder's own buffer
-    int ts = 0;
-    if (!WebPAnimDecoderGetInfo(dec.get(), &info) || !WebPAnimDecoderGetNext(dec.get(), &frame, &ts)) {
-      return fail("webp: cannot decode first frame");
-    }
-    return fromRows(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height), pixelKind::NRGBA, frame);
-  }
-  int w = 0, h = 0;
-  const std::unique_ptr<uint8_t, webpFree> px(f.has_alpha ? WebPDecodeRGBA(data, b.size(), &w, &h)
-                                                          : WebPDecodeRGB(data, b.size(), &w, &h));
-  if (!px) return fail("webp: cannot decode");
-  return fromRows(w, h, f.has_alpha ? pixelKind::NRGBA : pixelKind::RGB, px.get());
+  if (f.has_animation) return decodeWebPFirstFrame(data, b.size());
+  picture p = newPictureToFill(f.width, f.height, f.has_alpha ? pixelKind::NRGBA : pixelKind::RGB);
+  const bool ok = f.has_alpha
+                      ? WebPDecodeRGBAInto(data, b.size(), p.pix.data(), p.pix.size(), static_cast<int>(p.stride))
+                      : WebPDecodeRGBInto(data, b.size(), p.pix.data(), p.pix.size(), static_cast<int>(p.stride));
+  if (!ok) return fail("webp: cannot decode");
+  return p;
 }
 
 Result<picture> decodeBytes(const bytes& b) {
   switch (sniff(b)) {
-    case imageFormat::png: return decodeStb(withoutEmptyIDAT(b), kPNG);
+    case imageFormat::png: return decodePng(b);
     case imageFormat::jpeg:
       if (!jpegTablesFit(b)) return fail("jpeg: bad Huffman table");
       return decodeStb(b, kJPEG);

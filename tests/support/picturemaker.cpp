@@ -1,10 +1,13 @@
 #include "support/picturemaker.h"
 
+#include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 #include <zlib.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -298,6 +301,91 @@ void writeAnimatedWebP(const std::string& path, const std::vector<rgbaPixels>& f
   webpData assembled;
   if (!WebPAnimEncoderAssemble(enc, &assembled.data)) throw std::runtime_error("animated webp encode failed");
   put(path, std::string(reinterpret_cast<const char*>(assembled.data.bytes), assembled.data.size));
+}
+
+void writePNGLayout(const std::string& path, int w, int h, const pngLayout& layout,
+                    const std::vector<uint16_t>& samples) {
+  static const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+  const int n = channels[layout.colourType];
+  std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>((static_cast<size_t>(w) * n * layout.depth + 7) / 8));
+  for (int y = 0; y < h; ++y) {
+    for (int i = 0; i < w * n; ++i) {
+      const unsigned v = samples[static_cast<size_t>(y) * w * n + i];
+      const size_t bit = static_cast<size_t>(i) * layout.depth;
+      uint8_t* o = rows[y].data() + bit / 8;
+      if (layout.depth == 16) {
+        o[0] = static_cast<uint8_t>(v >> 8);
+        o[1] = static_cast<uint8_t>(v);
+      } else {
+        *o |= static_cast<uint8_t>(v << (8 - layout.depth - bit % 8));
+      }
+    }
+  }
+  const std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!f) throw std::runtime_error("cannot write " + path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png write failed: " + path);
+  png_init_io(png, f.get());
+  png_set_IHDR(png, info, w, h, layout.depth, layout.colourType,
+               layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> plte;
+  for (const auto& c : layout.palette) plte.push_back({c[0], c[1], c[2]});
+  if (!plte.empty()) png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
+  if (!layout.paletteAlpha.empty()) {
+    png_set_tRNS(png, info, layout.paletteAlpha.data(), static_cast<int>(layout.paletteAlpha.size()), nullptr);
+  } else if (layout.transparent) {
+    png_color_16 t{};
+    t.gray = t.red = (*layout.transparent)[0];
+    t.green = (*layout.transparent)[1];
+    t.blue = (*layout.transparent)[2];
+    png_set_tRNS(png, info, nullptr, 0, &t);
+  }
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (auto& r : rows) pointers.push_back(r.data());
+  png_write_image(png, pointers.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+}
+
+void writeWebPFrames(const std::string& path, int w, int h, const std::vector<webpFrame>& frames) {
+  const std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxNew(), WebPMuxDelete);
+  const WebPMuxAnimParams anim{0, 0};
+  if (WebPMuxSetCanvasSize(mux.get(), w, h) != WEBP_MUX_OK ||
+      WebPMuxSetAnimationParams(mux.get(), &anim) != WEBP_MUX_OK)
+    throw std::runtime_error("webp canvas");
+  for (const auto& fr : frames) {
+    uint8_t* encoded = nullptr;
+    const size_t n = WebPEncodeLosslessRGBA(fr.pixels.px.data(), fr.pixels.w, fr.pixels.h, fr.pixels.w * 4, &encoded);
+    const std::unique_ptr<uint8_t, webpFree> owner(encoded);
+    if (!n) throw std::runtime_error("webp encode failed");
+    WebPMuxFrameInfo info{};
+    info.bitstream = {encoded, n};
+    info.x_offset = fr.x;
+    info.y_offset = fr.y;
+    info.duration = 100;
+    info.id = WEBP_CHUNK_ANMF;
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_NO_BLEND;
+    if (WebPMuxPushFrame(mux.get(), &info, 1) != WEBP_MUX_OK) throw std::runtime_error("webp frame");
+  }
+  webpData out;
+  if (WebPMuxAssemble(mux.get(), &out.data) != WEBP_MUX_OK) throw std::runtime_error("webp assemble");
+  put(path, std::string(reinterpret_cast<const char*>(out.data.bytes), out.data.size));
+}
+
+std::string tallCanvasWebP() {
+  static const char bytes[] =
+      "\x52\x49\x46\x46\x9a\x00\x00\x00\x57\x45\x42\x50\x56\x50\x38\x58\x0a\x00\x00\x00\x12\x00\x00\x00"
+      "\x0e\x00\x00\x04\x00\xd0\x41\x4e\x49\x4d\x06\x00\x00\x00\xff\xff\xff\xff\x00\x00\x41\x4e\x4d\x46"
+      "\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x06\x00\x00\x04\x00\x00\x64\x00\x00\x02\x56\x50\x36\x26"
+      "\x27\x00\x00\x00\x2f\x06\x00\x01\x10\x17\x30\x28\x83\x2c\x24\x48\xe8\xfe\xdf\xab\x80\xa0\xe8\x39"
+      "\xd3\x03\xf8\x0b\x84\xd9\x46\xff\xa1\xcc\x7c\xc7\x79\x10\x11\xfd\x8f\xdc\x03\x00\x41\x4e\x4d\x46"
+      "\x26\x00\x00\x00\x00\x00\x00\x00\x00\x00\x06\x00\x00\x04\x00\x00\x64\x00\x00\x00\x56\x50\x38\x4c"
+      "\x0e\x00\x00\x00\x2f\x06\x00\x01\x00\x07\x10\x11\xfd\x0f\x44\x44\xff\x03";
+  return std::string(bytes, sizeof bytes - 1);
 }
 
 }  // namespace plenko::testing

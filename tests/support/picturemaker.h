@@ -2,6 +2,7 @@
 // Picture fixtures in every format the engine decodes.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,31 @@ void writeTIFF(const std::string& path, const rgbaPixels& img, bool alpha);
 void writeWebP(const std::string& path, const rgbaPixels& img);
 // Animated lossless WebP, 100 ms per frame.
 void writeAnimatedWebP(const std::string& path, const std::vector<rgbaPixels>& frames);
+
+// A PNG of any layout the format allows, written by libpng (which interlaces it when asked).
+struct pngLayout {
+  int depth = 8;
+  int colourType = 2;  // 0 gray, 2 RGB, 3 palette, 4 gray + alpha, 6 RGBA
+  bool interlaced = false;
+  std::vector<std::array<uint8_t, 3>> palette = {};
+  std::vector<uint8_t> paletteAlpha = {};                   // tRNS of a palette: the first entries' alpha
+  std::optional<std::array<uint16_t, 3>> transparent = {};  // tRNS of gray (the first value) or RGB
+};
+// `samples` holds each pixel's channels (a palette index for a palette) at the layout's depth,
+// rows top to bottom.
+void writePNGLayout(const std::string& path, int w, int h, const pngLayout& layout,
+                    const std::vector<uint16_t>& samples);
+
+// An animated lossless WebP on a canvas of w × h whose frames sit at their corners (even numbers).
+struct webpFrame {
+  rgbaPixels pixels;
+  int x = 0;
+  int y = 0;
+};
+void writeWebPFrames(const std::string& path, int w, int h, const std::vector<webpFrame>& frames);
+
+// The 162 bytes of an animated WebP (found by fuzzing) whose canvas declares 15 × 13,631,493
+// pixels, under the decoder's cap, around a first frame of 7 × 5.
+std::string tallCanvasWebP();
 
 }  // namespace plenko::testing
