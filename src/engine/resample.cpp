@@ -297,10 +297,6 @@ void resamplePremultiplied16(Rows&& rows, int w, int h, const resampleTarget& ds
 
 }  // namespace
 
-PLENKO_KERNEL void resample16(const uint16_t* src, size_t stride, int w, int h, const resampleTarget& dst) {
-  resamplePremultiplied16(storedRows<uint16_t>{src, stride}, w, h, dst);
-}
-
 PLENKO_KERNEL void resampleStraight8(const uint8_t* src, size_t stride, int w, int h, const resampleTarget& dst) {
   resamplePremultiplied16(convertedRows<uint16_t, 4, premultiplyRow8>{src, stride, w}, w, h, dst);
 }

@@ -68,9 +68,6 @@ struct resampleTarget {
 // `channels` are resampled: 3 for opaque colour, 4 for premultiplied colour with alpha.
 void resample8(const uint8_t* src, size_t stride, int w, int h, int step, int channels, const resampleTarget& dst);
 
-// A 16-bit premultiplied RGBA source (stride in elements).
-void resample16(const uint16_t* src, size_t stride, int w, int h, const resampleTarget& dst);
-
 // Straight (not premultiplied) RGBA sources, 8-bit or native-endian 16-bit (stride in bytes, rows
 // at any address), premultiplied to 16 bits row by row as they are read.
 void resampleStraight8(const uint8_t* src, size_t stride, int w, int h, const resampleTarget& dst);
